@@ -1,0 +1,349 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "compat/compat.hpp"
+
+#include <algorithm>
+
+#define VEXL_MODERN_WIDGETS (ADW_CHECK_VERSION(1, 5, 0) && GTK_CHECK_VERSION(4, 10, 0))
+#define VEXL_TOAST_MARKUP_SWITCH ADW_CHECK_VERSION(1, 4, 0)
+
+namespace vexl::compat {
+namespace {
+
+// Main thread only, like every widget.
+std::vector<GtkWidget*>& open_dialogs() {
+  static std::vector<GtkWidget*> dialogs;
+  return dialogs;
+}
+
+void track_dialog(GtkWidget* dialog) {
+  open_dialogs().push_back(dialog);
+  g_object_weak_ref(
+      G_OBJECT(dialog),
+      [](gpointer, GObject* gone) { std::erase(open_dialogs(), GTK_WIDGET(gone)); }, nullptr);
+}
+
+SaveDialogFn& save_dialog_stand_in() {
+  static SaveDialogFn stand_in;
+  return stand_in;
+}
+
+} // namespace
+
+bool modern_widgets() { return VEXL_MODERN_WIDGETS; }
+
+} // namespace vexl::compat
+
+// ---------------------------------------------------------------------------
+#if !VEXL_MODERN_WIDGETS
+// Stand-ins for the rows that libadwaita 1.2 lacks.
+
+G_DECLARE_FINAL_TYPE(VexlSwitchRow, vexl_switch_row, VEXL, SWITCH_ROW, AdwActionRow)
+struct _VexlSwitchRow {
+  AdwActionRow parent_instance;
+  GtkWidget* toggle;
+  gboolean active;
+};
+G_DEFINE_FINAL_TYPE(VexlSwitchRow, vexl_switch_row, ADW_TYPE_ACTION_ROW)
+
+enum { SWITCH_ROW_PROP_ACTIVE = 1 };
+
+static void vexl_switch_row_get_property(GObject* object, guint id, GValue* value, GParamSpec*) {
+  if (id == SWITCH_ROW_PROP_ACTIVE)
+    g_value_set_boolean(value, VEXL_SWITCH_ROW(object)->active);
+}
+
+static void vexl_switch_row_set_property(GObject* object, guint id, const GValue* value,
+                                         GParamSpec*) {
+  auto* self = VEXL_SWITCH_ROW(object);
+  if (id != SWITCH_ROW_PROP_ACTIVE)
+    return;
+  const gboolean active = g_value_get_boolean(value);
+  if (self->active == active)
+    return;
+  self->active = active;
+  gtk_switch_set_active(GTK_SWITCH(self->toggle), active);
+  g_object_notify(object, "active");
+}
+
+static void vexl_switch_row_class_init(VexlSwitchRowClass* klass) {
+  auto* object_class = G_OBJECT_CLASS(klass);
+  object_class->get_property = vexl_switch_row_get_property;
+  object_class->set_property = vexl_switch_row_set_property;
+  g_object_class_install_property(
+      object_class, SWITCH_ROW_PROP_ACTIVE,
+      g_param_spec_boolean("active", nullptr, nullptr, FALSE,
+                           static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_EXPLICIT_NOTIFY |
+                                                    G_PARAM_STATIC_STRINGS)));
+}
+
+static void vexl_switch_row_init(VexlSwitchRow* self) {
+  self->toggle = gtk_switch_new();
+  gtk_widget_set_valign(self->toggle, GTK_ALIGN_CENTER);
+  adw_action_row_add_suffix(ADW_ACTION_ROW(self), self->toggle);
+  adw_action_row_set_activatable_widget(ADW_ACTION_ROW(self), self->toggle);
+  g_signal_connect_object(self->toggle, "notify::active",
+                          G_CALLBACK(+[](GtkSwitch* toggle, GParamSpec*, VexlSwitchRow* row) {
+                            g_object_set(row, "active", gtk_switch_get_active(toggle), nullptr);
+                          }),
+                          self, G_CONNECT_DEFAULT);
+}
+
+G_DECLARE_FINAL_TYPE(VexlSpinRow, vexl_spin_row, VEXL, SPIN_ROW, AdwActionRow)
+struct _VexlSpinRow {
+  AdwActionRow parent_instance;
+  GtkWidget* spin;
+};
+G_DEFINE_FINAL_TYPE(VexlSpinRow, vexl_spin_row, ADW_TYPE_ACTION_ROW)
+static void vexl_spin_row_class_init(VexlSpinRowClass*) {}
+static void vexl_spin_row_init(VexlSpinRow* self) {
+  self->spin = gtk_spin_button_new(nullptr, 1, 0);
+  gtk_widget_set_valign(self->spin, GTK_ALIGN_CENTER);
+  gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(self->spin), TRUE);
+  adw_action_row_add_suffix(ADW_ACTION_ROW(self), self->spin);
+  adw_action_row_set_activatable_widget(ADW_ACTION_ROW(self), self->spin);
+}
+#endif
+
+namespace vexl::compat {
+
+void ensure_types() { g_type_ensure(switch_row_get_type()); }
+
+// --- Alert dialogs -------------------------------------------------------------
+
+GtkWidget* alert_dialog_new(const std::string& heading, const std::string& body) {
+#if VEXL_MODERN_WIDGETS
+  AdwDialog* dialog = adw_alert_dialog_new(heading.c_str(), nullptr);
+  adw_alert_dialog_set_body(ADW_ALERT_DIALOG(dialog), body.c_str());
+  adw_alert_dialog_set_body_use_markup(ADW_ALERT_DIALOG(dialog), FALSE);
+  adw_alert_dialog_set_heading_use_markup(ADW_ALERT_DIALOG(dialog), FALSE);
+  GtkWidget* widget = GTK_WIDGET(dialog);
+#else
+  GtkWidget* widget = adw_message_dialog_new(nullptr, heading.c_str(), nullptr);
+  adw_message_dialog_set_body(ADW_MESSAGE_DIALOG(widget), body.c_str());
+  adw_message_dialog_set_body_use_markup(ADW_MESSAGE_DIALOG(widget), FALSE);
+  adw_message_dialog_set_heading_use_markup(ADW_MESSAGE_DIALOG(widget), FALSE);
+#endif
+  track_dialog(widget);
+  return widget;
+}
+
+void alert_dialog_add_response(GtkWidget* dialog, const char* id, const char* label) {
+#if VEXL_MODERN_WIDGETS
+  adw_alert_dialog_add_response(ADW_ALERT_DIALOG(dialog), id, label);
+#else
+  adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(dialog), id, label);
+#endif
+}
+
+void alert_dialog_set_response_appearance(GtkWidget* dialog, const char* id,
+                                          AdwResponseAppearance appearance) {
+#if VEXL_MODERN_WIDGETS
+  adw_alert_dialog_set_response_appearance(ADW_ALERT_DIALOG(dialog), id, appearance);
+#else
+  adw_message_dialog_set_response_appearance(ADW_MESSAGE_DIALOG(dialog), id, appearance);
+#endif
+}
+
+void alert_dialog_set_default_response(GtkWidget* dialog, const char* id) {
+#if VEXL_MODERN_WIDGETS
+  adw_alert_dialog_set_default_response(ADW_ALERT_DIALOG(dialog), id);
+#else
+  adw_message_dialog_set_default_response(ADW_MESSAGE_DIALOG(dialog), id);
+#endif
+}
+
+void alert_dialog_set_close_response(GtkWidget* dialog, const char* id) {
+#if VEXL_MODERN_WIDGETS
+  adw_alert_dialog_set_close_response(ADW_ALERT_DIALOG(dialog), id);
+#else
+  adw_message_dialog_set_close_response(ADW_MESSAGE_DIALOG(dialog), id);
+#endif
+}
+
+void alert_dialog_set_extra_child(GtkWidget* dialog, GtkWidget* child) {
+#if VEXL_MODERN_WIDGETS
+  adw_alert_dialog_set_extra_child(ADW_ALERT_DIALOG(dialog), child);
+#else
+  adw_message_dialog_set_extra_child(ADW_MESSAGE_DIALOG(dialog), child);
+#endif
+}
+
+void alert_dialog_present(GtkWidget* dialog, GtkWidget* parent) {
+#if VEXL_MODERN_WIDGETS
+  adw_dialog_present(ADW_DIALOG(dialog), parent);
+#else
+  if (parent != nullptr) {
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(parent));
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  }
+  gtk_window_present(GTK_WINDOW(dialog));
+#endif
+}
+
+void alert_dialog_close(GtkWidget* dialog) {
+#if VEXL_MODERN_WIDGETS
+  adw_dialog_close(ADW_DIALOG(dialog));
+#else
+  gtk_window_close(GTK_WINDOW(dialog));
+#endif
+}
+
+void alert_dialog_respond(GtkWidget* dialog, const char* id) {
+#if VEXL_MODERN_WIDGETS
+  g_signal_emit_by_name(dialog, "response", id);
+  adw_dialog_force_close(ADW_DIALOG(dialog));
+#else
+  adw_message_dialog_response(ADW_MESSAGE_DIALOG(dialog), id);
+#endif
+}
+
+std::string alert_dialog_heading(GtkWidget* dialog) {
+#if VEXL_MODERN_WIDGETS
+  const char* text = adw_alert_dialog_get_heading(ADW_ALERT_DIALOG(dialog));
+#else
+  const char* text = adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(dialog));
+#endif
+  return text != nullptr ? text : "";
+}
+
+std::string alert_dialog_body(GtkWidget* dialog) {
+#if VEXL_MODERN_WIDGETS
+  const char* text = adw_alert_dialog_get_body(ADW_ALERT_DIALOG(dialog));
+#else
+  const char* text = adw_message_dialog_get_body(ADW_MESSAGE_DIALOG(dialog));
+#endif
+  return text != nullptr ? text : "";
+}
+
+std::vector<GtkWidget*> open_alert_dialogs() { return open_dialogs(); }
+
+// --- Toasts ---------------------------------------------------------------------
+
+AdwToast* toast_new_literal(const std::string& text) {
+#if VEXL_TOAST_MARKUP_SWITCH
+  AdwToast* toast = adw_toast_new(text.c_str());
+  adw_toast_set_use_markup(toast, FALSE);
+  return toast;
+#else
+  // libadwaita 1.2 always reads toast titles as markup.
+  GCharPtr escaped(g_markup_escape_text(text.c_str(), -1));
+  return adw_toast_new(escaped.get());
+#endif
+}
+
+// --- Rows -------------------------------------------------------------------------
+
+GType switch_row_get_type() {
+#if VEXL_MODERN_WIDGETS
+  return ADW_TYPE_SWITCH_ROW;
+#else
+  return vexl_switch_row_get_type();
+#endif
+}
+
+bool switch_row_get_active(GtkWidget* row) {
+  gboolean active = FALSE;
+  g_object_get(row, "active", &active, nullptr);
+  return active != FALSE;
+}
+
+void switch_row_set_active(GtkWidget* row, bool active) {
+  g_object_set(row, "active", active ? TRUE : FALSE, nullptr);
+}
+
+GtkWidget* spin_row_new(const char* title, GtkAdjustment* adjustment, guint digits) {
+#if VEXL_MODERN_WIDGETS
+  GtkWidget* row = adw_spin_row_new(adjustment, 1, digits);
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title);
+  adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
+  return row;
+#else
+  auto* row = VEXL_SPIN_ROW(g_object_new(vexl_spin_row_get_type(), nullptr));
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title);
+  adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
+  gtk_spin_button_configure(GTK_SPIN_BUTTON(row->spin), adjustment, 1, digits);
+  return GTK_WIDGET(row);
+#endif
+}
+
+double spin_row_get_value(GtkWidget* row) {
+#if VEXL_MODERN_WIDGETS
+  return adw_spin_row_get_value(ADW_SPIN_ROW(row));
+#else
+  return gtk_spin_button_get_value(GTK_SPIN_BUTTON(VEXL_SPIN_ROW(row)->spin));
+#endif
+}
+
+void spin_row_set_value(GtkWidget* row, double value) {
+#if VEXL_MODERN_WIDGETS
+  adw_spin_row_set_value(ADW_SPIN_ROW(row), value);
+#else
+  gtk_spin_button_set_value(GTK_SPIN_BUTTON(VEXL_SPIN_ROW(row)->spin), value);
+#endif
+}
+
+// --- Saving a file -------------------------------------------------------------------
+
+void set_save_file_dialog_for_tests(SaveDialogFn stand_in) {
+  save_dialog_stand_in() = std::move(stand_in);
+}
+
+void save_file_dialog(GtkWindow* parent, const std::string& title, const std::string& initial_name,
+                      std::function<void(SaveChoice)> done) {
+  if (save_dialog_stand_in()) {
+    save_dialog_stand_in()(parent, title, initial_name, std::move(done));
+    return;
+  }
+  auto* pending = new std::function<void(SaveChoice)>(std::move(done));
+#if VEXL_MODERN_WIDGETS
+  GtkFileDialog* dialog = gtk_file_dialog_new();
+  gtk_file_dialog_set_title(dialog, title.c_str());
+  gtk_file_dialog_set_modal(dialog, TRUE);
+  gtk_file_dialog_set_initial_name(dialog, initial_name.c_str());
+  gtk_file_dialog_save(
+      dialog, parent, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(SaveChoice)>> callback(
+            static_cast<std::function<void(SaveChoice)>*>(data));
+        GError* raw_error = nullptr;
+        GFile* file = gtk_file_dialog_save_finish(GTK_FILE_DIALOG(source), result, &raw_error);
+        GErrorPtr error(raw_error);
+        SaveChoice choice;
+        if (file != nullptr) {
+          choice.outcome = SaveChoice::Outcome::Chosen;
+          choice.file = adopt_ref(file);
+        } else if (error && g_error_matches(error.get(), GTK_DIALOG_ERROR,
+                                            GTK_DIALOG_ERROR_DISMISSED)) {
+          choice.outcome = SaveChoice::Outcome::Dismissed;
+        } else {
+          choice.outcome = SaveChoice::Outcome::Failed;
+          choice.message = error ? error->message : "unknown error";
+        }
+        (*callback)(std::move(choice));
+      },
+      pending);
+  g_object_unref(dialog);
+#else
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), initial_name.c_str());
+  g_signal_connect(chooser, "response",
+                   G_CALLBACK(+[](GtkNativeDialog* native, int response, gpointer data) {
+                     std::unique_ptr<std::function<void(SaveChoice)>> callback(
+                         static_cast<std::function<void(SaveChoice)>*>(data));
+                     SaveChoice choice;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       choice.outcome = SaveChoice::Outcome::Chosen;
+                       choice.file =
+                           adopt_ref(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(native)));
+                     }
+                     (*callback)(std::move(choice));
+                     g_object_unref(native);
+                   }),
+                   pending);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+#endif
+}
+
+} // namespace vexl::compat

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The one place that knows which widget generation we were built against.
+// libadwaita 1.5 / GTK 4.10 bring the alert dialog, switch and spin rows,
+// toolbar view with breakpoints and the file dialog; on older systems the
+// nearest older widgets stand in with the same behaviour for the user.
+#pragma once
+
+#include "base/gobj.hpp"
+
+#include <adwaita.h>
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vexl::compat {
+
+// True when built against libadwaita >= 1.5 and GTK >= 4.10.
+bool modern_widgets();
+
+// Registers the stand-in widget types that templates refer to. Call before
+// any template is built.
+void ensure_types();
+
+// --- Alert dialogs (AdwAlertDialog, or AdwMessageDialog) -----------------
+// The dialog emits "response" (dialog, const char* id) on both generations
+// and closes itself after it. Heading and body are shown literally.
+GtkWidget* alert_dialog_new(const std::string& heading, const std::string& body);
+void alert_dialog_add_response(GtkWidget* dialog, const char* id, const char* label);
+void alert_dialog_set_response_appearance(GtkWidget* dialog, const char* id,
+                                          AdwResponseAppearance appearance);
+void alert_dialog_set_default_response(GtkWidget* dialog, const char* id);
+void alert_dialog_set_close_response(GtkWidget* dialog, const char* id);
+void alert_dialog_set_extra_child(GtkWidget* dialog, GtkWidget* child);
+void alert_dialog_present(GtkWidget* dialog, GtkWidget* parent);
+// Closes the dialog as Escape does: the close response is emitted.
+void alert_dialog_close(GtkWidget* dialog);
+// Answers the dialog as a click on that response's button does.
+void alert_dialog_respond(GtkWidget* dialog, const char* id);
+std::string alert_dialog_heading(GtkWidget* dialog);
+std::string alert_dialog_body(GtkWidget* dialog);
+// The alert dialogs that are open now, oldest first.
+std::vector<GtkWidget*> open_alert_dialogs();
+
+// --- Toasts ----------------------------------------------------------------
+// A toast whose title shows `text` literally, never as markup.
+AdwToast* toast_new_literal(const std::string& text);
+
+// --- Switch and spin rows ---------------------------------------------------
+// The switch row type (AdwSwitchRow, or an action row with a switch). Both
+// have a boolean "active" property.
+GType switch_row_get_type();
+bool switch_row_get_active(GtkWidget* row);
+void switch_row_set_active(GtkWidget* row, bool active);
+
+// A row with a title and a numeric value (AdwSpinRow, or an action row with
+// a spin button).
+GtkWidget* spin_row_new(const char* title, GtkAdjustment* adjustment, guint digits);
+double spin_row_get_value(GtkWidget* row);
+void spin_row_set_value(GtkWidget* row, double value);
+
+// --- Saving a file (GtkFileDialog, or GtkFileChooserNative) -------------------
+struct SaveChoice {
+  enum class Outcome { Chosen, Dismissed, Failed };
+  Outcome outcome = Outcome::Dismissed;
+  Ref<GFile> file;     // set when chosen
+  std::string message; // set when failed
+};
+using SaveDialogFn = std::function<void(GtkWindow* parent, const std::string& title,
+                                         const std::string& initial_name,
+                                         std::function<void(SaveChoice)> done)>;
+void save_file_dialog(GtkWindow* parent, const std::string& title, const std::string& initial_name,
+                      std::function<void(SaveChoice)> done);
+// Tests stand in for the user at the save dialog; an empty function restores it.
+void set_save_file_dialog_for_tests(SaveDialogFn stand_in);
+
+} // namespace vexl::compat

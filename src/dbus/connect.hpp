@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Connections to the session bus, the agent probe and auto-start.
+#pragma once
+
+#include "base/error.hpp"
+#include "base/gobj.hpp"
+#include "dbus/agent.hpp"
+
+#include <gio/gio.h>
+
+namespace vexl::dbus {
+
+// A new, private connection to the session bus: the address from
+// DBUS_SESSION_BUS_ADDRESS, else the bus socket in the user's runtime
+// directory. Never launches a bus of its own.
+Result<Ref<GDBusConnection>> connect_session();
+
+// Whether the agent answers a GetVersion call.
+Status probe(const AgentProxy& agent);
+
+// systemctl --user start --no-block brevalt-browser-linux.service
+Status start_agent_unit();
+
+// Probes the agent and, when it does not answer, starts its unit and waits
+// up to 20 × 200 ms for it to come up. Never fails; logs what it did.
+void ensure_agent_answers(const AgentProxy& agent);
+
+} // namespace vexl::dbus

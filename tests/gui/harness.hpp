@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Shared pieces of the widget tests: a display and a private session bus are
+// set up by tools/test; the simulated agent (sim/) runs on that bus.
+#pragma once
+
+#include "dbus/agent.hpp"
+#include "window/window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vexl::test {
+
+using namespace std::chrono_literals;
+
+// Iterates the default main context until `condition` holds or the time is
+// up; returns the last value of the condition. Never waits a fixed time.
+bool pump_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s);
+// Runs every main-loop event that is ready now, without blocking.
+void pump_pending();
+
+// One recorded call of the simulated agent.
+struct Call {
+  std::string method;
+  std::string args_json; // the arguments as a JSON array
+};
+
+// The simulated agent, controlled over its control interface.
+class Sim {
+public:
+  // Starts it (parameters as a JSON object, "{}" for the defaults) and waits
+  // until it answers GetVersion.
+  static void start(const std::string& params_json = "{}");
+  // Stops it and waits until its bus name is gone.
+  static void stop();
+
+  static void set_reply(const std::string& method, const std::string& signature,
+                        const std::string& values_json);
+  static void fail(const std::string& method, const std::string& error_name,
+                   const std::string& message);
+  static void hang(const std::string& method);
+  static void restore(const std::string& method);
+  static void emit_approval(const std::string& origin, const std::string& detail = "");
+  static void emit_raw(const std::string& signature, const std::string& values_json);
+  static std::vector<Call> calls(const std::string& method = "");
+  static void clear_calls();
+};
+
+// An AgentProxy on a new connection to the test bus.
+dbus::AgentHandle connect_agent();
+
+// A main window built on the simulated agent, with the toasts it showed.
+class WindowFixture : public ::testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Builds the window (wiring and first refreshes included).
+  VexlWindow* open_window();
+  GtkWidget* page(const char* name) { return vexl_window_get_page(window_, name); }
+
+  dbus::AgentHandle agent_;
+  VexlWindow* window_ = nullptr;
+  std::vector<std::string> toasts_;
+};
+
+// Finds a descendant widget by its buildable id or widget name, and the
+// first descendant of a type whose label/title matches.
+GtkWidget* find_child(GtkWidget* root, const std::function<bool(GtkWidget*)>& match);
+GtkWidget* find_by_type_and_text(GtkWidget* root, GType type, const std::string& text);
+
+} // namespace vexl::test
