@@ -1,16 +1,113 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "about/page.hpp"
 
-#include <utility>
+#include "about/logic.hpp"
+#include "base/gobj.hpp"
+#include "base/logging.hpp"
+#include "base/process.hpp"
+#include "compat/compat.hpp"
+#include "config.h"
+#include "window/window.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <string>
+#include <sys/stat.h>
 
 struct _VexlAboutPage {
   AdwBin parent_instance;
 
+  // Template widgets
+  AdwActionRow* agent_version_row;
+  AdwActionRow* ui_version_row;
+  AdwActionRow* downloads_row;
+  AdwActionRow* protocol_row;
+  GtkButton* download_logs_button;
+
   // Owned
   vexl::dbus::AgentHandle* agent;
+  bool wired;
 };
 
 G_DEFINE_FINAL_TYPE(VexlAboutPage, vexl_about_page, ADW_TYPE_BIN)
+
+namespace vexl {
+namespace {
+
+using compat::SaveChoice;
+
+void toast(VexlAboutPage* self, const std::string& text) {
+  window::toast(GTK_WIDGET(self), text);
+}
+
+// The agent's version and build options may hold '&' or '<': never markup.
+void show_literally(AdwActionRow* row) {
+  adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
+}
+
+void open_link(const char* address) {
+  if (auto started = process::spawn_detached({"xdg-open", address}); !started)
+    log::warn(log::target::kAbout, "xdg-open {}: {}", address, started.error().one_line());
+}
+
+void on_downloads_activated(AdwActionRow*, gpointer) { open_link(VEXL_DOWNLOADS_URL); }
+void on_protocol_activated(AdwActionRow*, gpointer) { open_link(VEXL_PROTOCOL_URL); }
+
+void finish_save(VexlAboutPage* self, const std::string& source, SaveChoice choice) {
+  switch (choice.outcome) {
+  case SaveChoice::Outcome::Dismissed:
+    return;
+  case SaveChoice::Outcome::Failed:
+    log::warn(log::target::kAbout, "FileDialog.save: {}", choice.message);
+    toast(self, "Save cancelled: " + choice.message);
+    return;
+  case SaveChoice::Outcome::Chosen:
+    break;
+  }
+  const std::string destination = take_string(g_file_get_path(choice.file.get()));
+  if (destination.empty()) {
+    toast(self, "Couldn't resolve destination path.");
+    return;
+  }
+  auto copied = about::copy_history(source, destination);
+  if (!copied) {
+    const std::string reason = copied.error().one_line();
+    log::warn(log::target::kAbout, "copy zpl-history: {}", reason);
+    toast(self, "Could not save log: " + reason);
+    return;
+  }
+  toast(self, fmt::format("Saved {} bytes to {}", *copied, destination));
+}
+
+void save_history(VexlAboutPage* self) {
+  if (!*self->agent)
+    return;
+  // Asked anew each time: the agent may have moved or started its file.
+  auto path = (*self->agent)->get_zpl_log_path();
+  if (!path || path->empty()) {
+    toast(self, "Agent doesn't expose a log path (older agent?).");
+    return;
+  }
+  struct stat info{};
+  if (::stat(path->c_str(), &info) != 0) {
+    toast(self, "No ZPL printed yet — nothing to download.");
+    return;
+  }
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(self));
+  GtkWindow* parent = root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+  // The page stays alive while its dialog is open.
+  compat::save_file_dialog(
+      parent, "Save ZPL history", about::history_file_name(std::chrono::system_clock::now()),
+      [page = share_ref(self), source = std::move(*path)](SaveChoice choice) {
+        finish_save(page.get(), source, std::move(choice));
+      });
+}
+
+void on_download_clicked(GtkButton*, gpointer page) { save_history(VEXL_ABOUT_PAGE(page)); }
+
+} // namespace
+} // namespace vexl
 
 static void vexl_about_page_finalize(GObject* object) {
   delete VEXL_ABOUT_PAGE(object)->agent;
@@ -18,23 +115,52 @@ static void vexl_about_page_finalize(GObject* object) {
 }
 
 static void vexl_about_page_class_init(VexlAboutPageClass* klass) {
+  auto* widget_class = GTK_WIDGET_CLASS(klass);
   G_OBJECT_CLASS(klass)->finalize = vexl_about_page_finalize;
 
-  gtk_widget_class_set_template_from_resource(GTK_WIDGET_CLASS(klass),
+  gtk_widget_class_set_template_from_resource(widget_class,
                                               "/com/brevalt/BrowserAgent/ui/about_page.ui");
+  gtk_widget_class_bind_template_child(widget_class, VexlAboutPage, agent_version_row);
+  gtk_widget_class_bind_template_child(widget_class, VexlAboutPage, ui_version_row);
+  gtk_widget_class_bind_template_child(widget_class, VexlAboutPage, downloads_row);
+  gtk_widget_class_bind_template_child(widget_class, VexlAboutPage, protocol_row);
+  gtk_widget_class_bind_template_child(widget_class, VexlAboutPage, download_logs_button);
 }
 
 static void vexl_about_page_init(VexlAboutPage* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
   self->agent = new vexl::dbus::AgentHandle();
+
+  for (AdwActionRow* row :
+       {self->agent_version_row, self->ui_version_row, self->downloads_row, self->protocol_row})
+    vexl::show_literally(row);
+  // The addresses are build options, so their subtitles are too.
+  adw_action_row_set_subtitle(self->downloads_row,
+                              vexl::about::without_scheme(VEXL_DOWNLOADS_URL).c_str());
+  adw_action_row_set_subtitle(self->protocol_row,
+                              vexl::about::without_scheme(VEXL_PROTOCOL_URL).c_str());
 }
 
 void vexl_about_page_wire(VexlAboutPage* self, const vexl::dbus::AgentHandle& agent) {
   if (!*self->agent)
     *self->agent = agent;
+  if (self->wired)
+    return;
+  self->wired = true;
+  g_signal_connect_object(self->downloads_row, "activated", G_CALLBACK(vexl::on_downloads_activated),
+                          self, G_CONNECT_DEFAULT);
+  g_signal_connect_object(self->protocol_row, "activated", G_CALLBACK(vexl::on_protocol_activated),
+                          self, G_CONNECT_DEFAULT);
+  g_signal_connect_object(self->download_logs_button, "clicked",
+                          G_CALLBACK(vexl::on_download_clicked), self, G_CONNECT_DEFAULT);
 }
 
 void vexl_about_page_refresh(VexlAboutPage* self) {
+  adw_action_row_set_subtitle(self->ui_version_row, VEXL_VERSION);
   if (!*self->agent)
     return;
+  // Any failure means the agent isn't there for us; the row says so.
+  auto version = (*self->agent)->get_version();
+  adw_action_row_set_subtitle(self->agent_version_row,
+                              version ? version->c_str() : "(agent not running)");
 }

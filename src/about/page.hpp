@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The About page.
+// The About page: versions, project links and the ZPL history download.
 #pragma once
 
 #include "dbus/agent.hpp"
@@ -13,5 +13,5 @@ G_END_DECLS
 
 // Hands the page the agent (an existing one is kept) and connects its controls.
 void vexl_about_page_wire(VexlAboutPage* page, const vexl::dbus::AgentHandle& agent);
-// Reloads the page from the agent; does nothing before the page is wired.
+// Shows the panel's version, and the agent's once the page is wired.
 void vexl_about_page_refresh(VexlAboutPage* page);

@@ -97,14 +97,12 @@ Filter Filter::parse(std::string_view spec,
       continue;
     const std::size_t eq = piece.find('=');
     if (eq == std::string_view::npos) {
-      if (auto level = parse_level(piece)) {
+      if (auto level = parse_level(piece))
         default_level = level;
-      } else if (valid_target(piece)) {
-        // A bare module path turns everything on for it, as is conventional.
-        filter.directives_.push_back({std::string(piece), Level::Trace});
-      } else {
-        ignored(fmt::format("ignoring `{}`: invalid level or target", piece));
-      }
+      else
+        ignored(fmt::format("ignoring `{}`: not a level (use error, warn, info, debug, trace "
+                            "or off) nor target=level",
+                            piece));
       continue;
     }
     const std::string_view target = trim(piece.substr(0, eq));

@@ -22,6 +22,19 @@ void track_dialog(GtkWidget* dialog) {
       [](gpointer, GObject* gone) { std::erase(open_dialogs(), GTK_WIDGET(gone)); }, nullptr);
 }
 
+GtkWidget* find_button(GtkWidget* root, const std::string& label) {
+  if (GTK_IS_BUTTON(root)) {
+    const char* text = gtk_button_get_label(GTK_BUTTON(root));
+    if (text != nullptr && label == text)
+      return root;
+  }
+  for (GtkWidget* child = gtk_widget_get_first_child(root); child != nullptr;
+       child = gtk_widget_get_next_sibling(child))
+    if (GtkWidget* found = find_button(child, label))
+      return found;
+  return nullptr;
+}
+
 SaveDialogFn& save_dialog_stand_in() {
   static SaveDialogFn stand_in;
   return stand_in;
@@ -190,11 +203,14 @@ void alert_dialog_close(GtkWidget* dialog) {
 
 void alert_dialog_respond(GtkWidget* dialog, const char* id) {
 #if VEXL_MODERN_WIDGETS
-  g_signal_emit_by_name(dialog, "response", id);
-  adw_dialog_force_close(ADW_DIALOG(dialog));
+  const char* label = adw_alert_dialog_get_response_label(ADW_ALERT_DIALOG(dialog), id);
 #else
-  adw_message_dialog_response(ADW_MESSAGE_DIALOG(dialog), id);
+  const char* label = adw_message_dialog_get_response_label(ADW_MESSAGE_DIALOG(dialog), id);
 #endif
+  // Click the response's own button, exactly as the user does.
+  GtkWidget* button = find_button(dialog, label != nullptr ? label : "");
+  g_return_if_fail(button != nullptr);
+  g_signal_emit_by_name(button, "clicked");
 }
 
 std::string alert_dialog_heading(GtkWidget* dialog) {

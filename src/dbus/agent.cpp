@@ -29,6 +29,32 @@ std::string with_uid(const char* method, std::string_view uid) {
   return fmt::format("{}({})", method, uid);
 }
 
+// The reply body, or the error it carries. An error reply reads
+// "Name: message", with "no details" when it carries no message.
+Result<VariantPtr> decode_reply(GDBusMessage* reply, const char* method,
+                                const GVariantType* reply_type) {
+  GVariant* body = g_dbus_message_get_body(reply);
+  if (g_dbus_message_get_message_type(reply) == G_DBUS_MESSAGE_TYPE_ERROR) {
+    const char* name = g_dbus_message_get_error_name(reply);
+    std::string message;
+    if (body != nullptr && g_variant_n_children(body) > 0) {
+      VariantPtr first(g_variant_get_child_value(body, 0));
+      if (g_variant_is_of_type(first.get(), G_VARIANT_TYPE_STRING))
+        message = g_variant_get_string(first.get(), nullptr);
+    }
+    return fail(fmt::format("{}: {}", name != nullptr ? name : "unknown error",
+                            message.empty() ? "no details" : message));
+  }
+  VariantPtr owned(body != nullptr ? g_variant_ref(body)
+                                   : g_variant_ref_sink(g_variant_new_tuple(nullptr, 0)));
+  if (reply_type != nullptr && !g_variant_is_of_type(owned.get(), reply_type)) {
+    GCharPtr expected(g_variant_type_dup_string(reply_type));
+    return fail(fmt::format("Method “{}” returned type “{}”, but expected “{}”", method,
+                            g_variant_get_type_string(owned.get()), expected.get()));
+  }
+  return owned;
+}
+
 } // namespace
 
 std::string bracket_list(const std::vector<std::string>& items) {
@@ -66,15 +92,23 @@ Result<VariantPtr> AgentProxy::call(const char* method, GVariant* arguments,
   // Setting up the proxy makes no call: it only needs a usable connection.
   if (!connection_ || g_dbus_connection_is_closed(connection_.get()))
     return fail(Error("the session bus connection is closed").context("agent proxy"));
+
+  Ref<GDBusMessage> request =
+      adopt_ref(g_dbus_message_new_method_call(kBusName, kObjectPath, kInterface, method));
+  if (owned_arguments)
+    g_dbus_message_set_body(request.get(), owned_arguments.get());
   GError* raw_error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      connection_.get(), kBusName, kObjectPath, kInterface, method, owned_arguments.get(),
-      reply_type, G_DBUS_CALL_FLAGS_NONE, to_timeout_msec(bound), nullptr, &raw_error);
-  if (reply == nullptr) {
+  Ref<GDBusMessage> reply = adopt_ref(g_dbus_connection_send_message_with_reply_sync(
+      connection_.get(), request.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, to_timeout_msec(bound),
+      nullptr, nullptr, &raw_error));
+  if (!reply) {
     GErrorPtr error(raw_error);
     return fail(Error::from_gerror(error.get()).context(std::move(context)));
   }
-  return VariantPtr(reply);
+  if (auto decoded = decode_reply(reply.get(), method, reply_type); !decoded)
+    return fail(std::move(decoded.error()).context(std::move(context)));
+  else
+    return std::move(*decoded);
 }
 
 Result<std::string> AgentProxy::get_version() const {

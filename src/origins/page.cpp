@@ -1,40 +1,196 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "origins/page.hpp"
 
+#include "base/gobj.hpp"
+#include "base/logging.hpp"
+#include "origins/logic.hpp"
+#include "window/window.hpp"
+
+#include <string>
 #include <utility>
+#include <vector>
+
+namespace {
+
+constexpr const char* kGuidance =
+    "Enter a full origin like https://example.com (no path or trailing slash).";
+
+struct PageState {
+  vexl::dbus::AgentHandle agent;
+  // What the last successful refresh added, so the next one removes exactly that.
+  std::vector<vexl::Ref<GtkWidget>> rows;
+  bool wired = false;
+};
+
+// What a row's trash button needs; owned by the button's handler.
+struct RevokeTarget {
+  VexlOriginsPage* page;
+  std::string origin;
+};
+
+} // namespace
 
 struct _VexlOriginsPage {
   AdwBin parent_instance;
 
+  // Template widgets
+  AdwEntryRow* add_origin_row;
+  GtkButton* add_origin_button;
+  AdwPreferencesGroup* origins_group;
+  AdwPreferencesGroup* empty_group;
+
   // Owned
-  vexl::dbus::AgentHandle* agent;
+  PageState* state;
 };
 
 G_DEFINE_FINAL_TYPE(VexlOriginsPage, vexl_origins_page, ADW_TYPE_BIN)
 
+static void vexl_origins_page_dispose(GObject* object) {
+  VEXL_ORIGINS_PAGE(object)->state->rows.clear();
+  G_OBJECT_CLASS(vexl_origins_page_parent_class)->dispose(object);
+}
+
 static void vexl_origins_page_finalize(GObject* object) {
-  delete VEXL_ORIGINS_PAGE(object)->agent;
+  delete VEXL_ORIGINS_PAGE(object)->state;
   G_OBJECT_CLASS(vexl_origins_page_parent_class)->finalize(object);
 }
 
 static void vexl_origins_page_class_init(VexlOriginsPageClass* klass) {
+  auto* widget_class = GTK_WIDGET_CLASS(klass);
+  G_OBJECT_CLASS(klass)->dispose = vexl_origins_page_dispose;
   G_OBJECT_CLASS(klass)->finalize = vexl_origins_page_finalize;
 
-  gtk_widget_class_set_template_from_resource(GTK_WIDGET_CLASS(klass),
+  gtk_widget_class_set_template_from_resource(widget_class,
                                               "/com/brevalt/BrowserAgent/ui/origins_page.ui");
+  gtk_widget_class_bind_template_child(widget_class, VexlOriginsPage, add_origin_row);
+  gtk_widget_class_bind_template_child(widget_class, VexlOriginsPage, add_origin_button);
+  gtk_widget_class_bind_template_child(widget_class, VexlOriginsPage, origins_group);
+  gtk_widget_class_bind_template_child(widget_class, VexlOriginsPage, empty_group);
 }
 
 static void vexl_origins_page_init(VexlOriginsPage* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
-  self->agent = new vexl::dbus::AgentHandle();
+  self->state = new PageState();
 }
 
+namespace {
+
+using vexl::log::target::kOrigins;
+
+void toast(VexlOriginsPage* self, const std::string& text) {
+  vexl::window::toast(GTK_WIDGET(self), text);
+}
+
+void show_list(VexlOriginsPage* self, bool has_rows) {
+  gtk_widget_set_visible(GTK_WIDGET(self->empty_group), !has_rows);
+  gtk_widget_set_visible(GTK_WIDGET(self->origins_group), has_rows);
+}
+
+void revoke(VexlOriginsPage* self, const std::string& origin) {
+  const vexl::dbus::AgentHandle agent = self->state->agent;
+  if (!agent)
+    return;
+  if (const auto done = agent->revoke(origin); done) {
+    toast(self, "Revoked " + origin);
+  } else {
+    vexl::log::error(kOrigins, "revoke({}): {}", origin, done.error().multi_line());
+    toast(self, "Could not revoke " + origin + ": " + done.error().short_text());
+  }
+  vexl_origins_page_refresh(self);
+}
+
+void on_revoke_clicked(GtkButton* button, RevokeTarget* target) {
+  // The refresh below removes this button's row: keep the button, and our
+  // copy of the origin, alive until the handler is done with them.
+  const auto keep_button = vexl::share_ref(button);
+  const std::string origin = target->origin;
+  revoke(target->page, origin);
+}
+
+void connect_revoke(VexlOriginsPage* self, GtkWidget* button, std::string origin) {
+  GClosure* closure = g_cclosure_new(
+      G_CALLBACK(on_revoke_clicked), new RevokeTarget{self, std::move(origin)},
+      [](gpointer data, GClosure*) { delete static_cast<RevokeTarget*>(data); });
+  // Ends the handler with the page and holds the page while it runs.
+  g_object_watch_closure(G_OBJECT(self), closure);
+  g_signal_connect_closure(button, "clicked", closure, FALSE);
+}
+
+GtkWidget* origin_row(VexlOriginsPage* self, const vexl::dbus::OriginEntry& entry) {
+  GtkWidget* row = adw_action_row_new();
+  // Origins and sources come from web pages: never markup.
+  adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), entry.origin.c_str());
+  const std::string subtitle = vexl::origins::row_subtitle(entry.approved_at, entry.source);
+  adw_action_row_set_subtitle(ADW_ACTION_ROW(row), subtitle.c_str());
+
+  GtkWidget* button = gtk_button_new_from_icon_name("user-trash-symbolic");
+  gtk_widget_set_tooltip_text(button, "Revoke this origin");
+  gtk_widget_add_css_class(button, "flat");
+  gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
+  connect_revoke(self, button, entry.origin);
+  adw_action_row_add_suffix(ADW_ACTION_ROW(row), button);
+  return row;
+}
+
+void remove_rows(VexlOriginsPage* self) {
+  for (const auto& row : self->state->rows)
+    adw_preferences_group_remove(self->origins_group, row.get());
+  self->state->rows.clear();
+}
+
+void approve(VexlOriginsPage* self) {
+  const vexl::dbus::AgentHandle agent = self->state->agent;
+  if (!agent)
+    return;
+  const auto origin =
+      vexl::origins::normalise_origin(gtk_editable_get_text(GTK_EDITABLE(self->add_origin_row)));
+  if (!origin) {
+    toast(self, kGuidance);
+    return;
+  }
+  if (const auto done = agent->approve(*origin); !done) {
+    vexl::log::error(kOrigins, "approve({}): {}", *origin, done.error().multi_line());
+    toast(self, "Could not approve " + *origin + ": " + done.error().short_text());
+    return;
+  }
+  gtk_editable_set_text(GTK_EDITABLE(self->add_origin_row), "");
+  toast(self, "Approved " + *origin);
+  vexl_origins_page_refresh(self);
+}
+
+void on_approve(VexlOriginsPage* self, gpointer /*emitter*/) { approve(self); }
+
+} // namespace
+
 void vexl_origins_page_wire(VexlOriginsPage* self, const vexl::dbus::AgentHandle& agent) {
-  if (!*self->agent)
-    *self->agent = agent;
+  if (!self->state->agent)
+    self->state->agent = agent;
+  if (std::exchange(self->state->wired, true))
+    return;
+  // Enter in the entry and the button do exactly the same.
+  g_signal_connect_object(self->add_origin_button, "clicked", G_CALLBACK(on_approve), self,
+                          G_CONNECT_SWAPPED);
+  g_signal_connect_object(self->add_origin_row, "entry-activated", G_CALLBACK(on_approve), self,
+                          G_CONNECT_SWAPPED);
 }
 
 void vexl_origins_page_refresh(VexlOriginsPage* self) {
-  if (!*self->agent)
+  const vexl::dbus::AgentHandle agent = self->state->agent;
+  if (!agent)
     return;
+  auto entries = agent->list_origins();
+  if (!entries) {
+    // The rows stay, hidden, until a refresh succeeds.
+    vexl::log::warn(kOrigins, "list_origins: {}", entries.error().multi_line());
+    show_list(self, false);
+    return;
+  }
+  remove_rows(self);
+  show_list(self, !entries->empty());
+  for (const auto& entry : *entries) {
+    GtkWidget* row = origin_row(self, entry);
+    adw_preferences_group_add(self->origins_group, row);
+    self->state->rows.push_back(vexl::share_ref(row));
+  }
 }

@@ -26,7 +26,9 @@ void pump_pending();
 // One recorded call of the simulated agent.
 struct Call {
   std::string method;
-  std::string args_json; // the arguments as a JSON array
+  // One entry per argument: strings as they are, other values in GVariant
+  // text form ("true", "uint16 9100", "[<'a'>]").
+  std::vector<std::string> args;
 };
 
 // The simulated agent, controlled over its control interface.
@@ -37,6 +39,9 @@ public:
   static void start(const std::string& params_json = "{}");
   // Stops it and waits until its bus name is gone.
   static void stop();
+  static bool running();
+  // Back to the starting data and behaviour, with an empty call log.
+  static void reset();
 
   static void set_reply(const std::string& method, const std::string& signature,
                         const std::string& values_json);

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "settings/logic.hpp"
+
+#include <utility>
+
+namespace vexl::settings {
+namespace {
+
+// What AgentProxy::call puts on top when it cannot set up the proxy.
+constexpr std::string_view kProxyContext = "agent proxy";
+
+std::string url_of(const Listener& listener, std::string_view address) {
+  std::string url(listener.scheme);
+  url += address;
+  return url;
+}
+
+} // namespace
+
+std::string failed_text(std::string_view address, std::string_view error) {
+  std::string text = "FAILED on ";
+  text += address;
+  text += " — ";
+  text += error;
+  return text;
+}
+
+RowView listener_view(const dbus::ListenerHealth& health, const Listener& listener) {
+  const std::string_view address =
+      health.address.empty() ? listener.default_address : std::string_view(health.address);
+  if (health.bound)
+    return {url_of(listener, address), kIconOk};
+  const std::string_view error =
+      health.error.empty() ? std::string_view("not bound") : std::string_view(health.error);
+  return {failed_text(address, error), kIconError};
+}
+
+RowView listener_unknown_view(const Listener& listener) {
+  return {url_of(listener, listener.default_address), kIconLoading};
+}
+
+ListenersView listeners_view(const Result<dbus::AgentHealth>& health) {
+  if (!health)
+    return {listener_unknown_view(kHttp), listener_unknown_view(kHttps)};
+  return {listener_view(health->http, kHttp), listener_view(health->https, kHttps)};
+}
+
+ConnectionView connection_view(const Result<std::string>& version) {
+  if (!version)
+    return {kNoValue, {kAgentNotRunning, kIconWarning}};
+  return {*version, {"Connected", kIconOk}};
+}
+
+AutostartView autostart_view(std::string_view state) {
+  return {.sensitive = state != "unsupported", .active = state == "enabled"};
+}
+
+std::string autostart_changed_toast(bool enabled) {
+  return enabled ? "Auto-start enabled" : "Auto-start disabled";
+}
+
+std::string autostart_failed_toast(const Error& error) {
+  return "Could not change auto-start: " + error.short_text();
+}
+
+std::string autostart_failed_log(bool enabled, const Error& error) {
+  return std::string("set_autostart(") + (enabled ? "true" : "false") + "): " + error.multi_line();
+}
+
+Status restart_outcome(Status request, const std::function<Status()>& start_unit) {
+  if (request || request.error().outermost() == kProxyContext)
+    return request;
+  // The agent did not take the request: start the unit ourselves.
+  if (auto started = start_unit(); !started)
+    return fail(std::move(started.error()).context("RequestRestart fell through to systemctl start"));
+  return {};
+}
+
+std::string restart_toast(const Status& outcome) {
+  if (outcome)
+    return "Restarting agent…";
+  return "Could not restart agent: " + outcome.error().short_text();
+}
+
+std::string restart_failed_log(const Error& error) {
+  return "request_restart: " + error.multi_line();
+}
+
+} // namespace vexl::settings

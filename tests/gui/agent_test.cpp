@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Agent calls, their error texts and the start-up probe, against the
+// simulated agent on the test bus.
+#include "dbus/connect.hpp"
+#include "harness.hpp"
+
+#include <algorithm>
+#include <fstream>
+
+using namespace vexl::test;
+
+namespace {
+
+class AgentCalls : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Sim::start();
+    Sim::reset();
+    agent_ = connect_agent();
+  }
+  vexl::dbus::AgentHandle agent_;
+};
+
+std::vector<std::string> fake_lines(const std::string& program) {
+  std::vector<std::string> lines;
+  std::ifstream log(g_getenv("VEXL_FAKE_LOG"));
+  for (std::string line; std::getline(log, line);)
+    if (line.starts_with(program + " "))
+      lines.push_back(line);
+  return lines;
+}
+
+void clear_fake_log() { std::remove(g_getenv("VEXL_FAKE_LOG")); }
+
+} // namespace
+
+TEST_F(AgentCalls, RepliesDecodeIntoTheirRecords) {
+  auto health = agent_->get_agent_health();
+  ASSERT_TRUE(health) << health.error().one_line();
+  auto printers = agent_->list_printers();
+  ASSERT_TRUE(printers) << printers.error().one_line();
+  ASSERT_FALSE(printers->empty());
+  auto dims = agent_->get_printer_dimensions(printers->front().uid);
+  ASSERT_TRUE(dims) << dims.error().one_line();
+  ASSERT_TRUE(agent_->approve("https://shop.example"));
+  auto origins = agent_->list_origins();
+  ASSERT_TRUE(origins);
+  EXPECT_TRUE(std::ranges::any_of(*origins, [](const auto& e) {
+    return e.origin == "https://shop.example";
+  }));
+  EXPECT_EQ(Sim::calls("Approve").at(0).args, std::vector<std::string>{"https://shop.example"});
+}
+
+TEST_F(AgentCalls, AReplyOfAnotherTypeFailsWithTheMethodsContext) {
+  Sim::set_reply("GetPrinterDimensions", "uu", "[1, 2]");
+  auto dims = agent_->get_printer_dimensions("usb:1");
+  ASSERT_FALSE(dims);
+  EXPECT_EQ(dims.error().short_text(), "GetPrinterDimensions(usb:1)");
+  EXPECT_NE(dims.error().one_line().find("(uu)"), std::string::npos) << dims.error().one_line();
+
+  Sim::set_reply("ListOrigins", "(a(sst))", "[[[]]]");
+  EXPECT_EQ(agent_->list_origins().error().short_text(), "ListOrigins");
+}
+
+TEST_F(AgentCalls, ADbusErrorReadsNameColonMessageUnderTheContext) {
+  Sim::fail("Approve", "com.brevalt.BrowserAgent1.Error.Internal", "boom");
+  EXPECT_EQ(agent_->approve("https://a.example").error().one_line(),
+            "Approve(https://a.example): com.brevalt.BrowserAgent1.Error.Internal: boom");
+  Sim::fail("Revoke", "com.brevalt.BrowserAgent1.Error.Internal", "");
+  EXPECT_EQ(agent_->revoke("https://a.example").error().one_line(),
+            "Revoke(https://a.example): com.brevalt.BrowserAgent1.Error.Internal: no details");
+}
+
+TEST_F(AgentCalls, ArgumentsGoOutInTheirWireTypes) {
+  const std::string zpl = "^XA^FO20,20^FDCafé 20 °C^FS^XZ\r\n";
+  const std::string uid = agent_->list_printers().value().at(0).uid;
+  ASSERT_TRUE(agent_->print_zpl(uid, zpl));
+  ASSERT_TRUE(agent_->set_print_offset(uid, -12, 7));
+  ASSERT_TRUE(agent_->set_print_quality(uid, 6, 30));
+  const auto print = Sim::calls("PrintZpl").at(0).args;
+  vexl::VariantPtr expected(g_variant_ref_sink(
+      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, zpl.data(), zpl.size(), 1)));
+  EXPECT_EQ(print.at(1), vexl::take_string(g_variant_print(expected.get(), TRUE)));
+  EXPECT_EQ(Sim::calls("SetPrintOffset").at(0).args,
+            (std::vector<std::string>{uid, "-12", "7"}));
+  EXPECT_EQ(Sim::calls("SetPrintQuality").at(0).args,
+            (std::vector<std::string>{uid, "byte 0x06", "byte 0x1e"}));
+}
+
+TEST_F(AgentCalls, ContextsCarryTheArgumentsAsText) {
+  for (const char* method : {"SetPrintOffset", "SetPrintQuality", "PrintZpl", "AddNetworkPrinter",
+                             "ScanNetworkPrinters"})
+    Sim::fail(method, "com.brevalt.BrowserAgent1.Error.Internal", "x");
+  EXPECT_EQ(agent_->set_print_offset("u", -3, 4).error().short_text(), "SetPrintOffset(u, -3, 4)");
+  EXPECT_EQ(agent_->set_print_quality("u", 6, 15).error().short_text(),
+            "SetPrintQuality(u, speed=6, dark=15)");
+  EXPECT_EQ(agent_->print_zpl("u", "é").error().short_text(), "PrintZpl(u, 2 bytes)");
+  EXPECT_EQ(agent_->add_network_printer("", "10.0.0.9", 9100).error().short_text(),
+            "AddNetworkPrinter(, 10.0.0.9, 9100)");
+  EXPECT_EQ(agent_->scan_network_printers({"10.0.0.5", "a\"b"}).error().short_text(),
+            "ScanNetworkPrinters(extra=[\"10.0.0.5\", \"a\\\"b\"])");
+  EXPECT_EQ(agent_->scan_network_printers({}).error().short_text(),
+            "ScanNetworkPrinters(extra=[])");
+}
+
+TEST_F(AgentCalls, AStoppedAgentAndAClosedConnection) {
+  Sim::stop();
+  const auto stopped = agent_->get_version().error().one_line();
+  EXPECT_TRUE(stopped.starts_with("GetVersion: org.freedesktop.DBus.Error.ServiceUnknown"))
+      << stopped;
+
+  g_dbus_connection_close_sync(agent_->connection(), nullptr, nullptr);
+  EXPECT_EQ(agent_->get_version().error().short_text(), "agent proxy");
+}
+
+TEST_F(AgentCalls, AHungAgentCannotHoldACallerForever) {
+  Sim::hang("GetAgentHealth");
+  auto health = agent_->get_agent_health();
+  ASSERT_FALSE(health);
+  EXPECT_EQ(health.error().one_line(), "GetAgentHealth: Timeout was reached");
+  // Other methods keep answering meanwhile.
+  EXPECT_TRUE(agent_->get_version());
+}
+
+class StartupProbe : public AgentCalls {
+protected:
+  void SetUp() override {
+    AgentCalls::SetUp();
+    clear_fake_log();
+  }
+  void TearDown() override {
+    g_unsetenv("FAKE_SYSTEMCTL_EXIT");
+    g_unsetenv("FAKE_SYSTEMCTL_ACTION");
+  }
+  std::string probe_and_capture() {
+    ::testing::internal::CaptureStdout();
+    vexl::dbus::ensure_agent_answers(*agent_);
+    return ::testing::internal::GetCapturedStdout();
+  }
+};
+
+TEST_F(StartupProbe, ARunningAgentGetsOneGetVersionAndNoSystemctl) {
+  const std::string out = probe_and_capture();
+  EXPECT_EQ(Sim::calls("GetVersion").size(), 1u);
+  EXPECT_TRUE(fake_lines("systemctl").empty());
+  EXPECT_EQ(out, "");
+}
+
+TEST_F(StartupProbe, SystemctlFailingMeansNoFurtherProbe) {
+  Sim::fail("GetVersion", "org.freedesktop.DBus.Error.ServiceUnknown", "gone");
+  g_setenv("FAKE_SYSTEMCTL_EXIT", "5", TRUE);
+  const std::string out = probe_and_capture();
+  EXPECT_EQ(Sim::calls("GetVersion").size(), 1u);
+  EXPECT_EQ(fake_lines("systemctl"),
+            std::vector<std::string>{"systemctl --user start --no-block brevalt-browser-linux.service"});
+  EXPECT_NE(out.find("auto-start failed (ignoring): systemctl exited with exit status: 5\n"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(StartupProbe, AnAgentThatNeverAnswersIsProbed21Times) {
+  Sim::fail("GetVersion", "org.freedesktop.DBus.Error.ServiceUnknown", "gone");
+  const std::string out = probe_and_capture();
+  EXPECT_EQ(Sim::calls("GetVersion").size(), 21u);
+  EXPECT_EQ(fake_lines("systemctl").size(), 1u);
+  EXPECT_NE(out.find("agent not answering D-Bus — invoking systemctl --user start"),
+            std::string::npos);
+  EXPECT_NE(out.find("agent still not responding 4 s after systemctl start"), std::string::npos);
+}

@@ -1,0 +1,239 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "harness.hpp"
+
+#include "base/gobj.hpp"
+#include "compat/compat.hpp"
+#include "dbus/connect.hpp"
+
+#include <gio/gio.h>
+
+#include <csignal>
+
+namespace vexl::test {
+namespace {
+
+constexpr const char* kSimInterface = "com.brevalt.BrowserAgent.Sim";
+constexpr const char* kMockInterface = "org.freedesktop.DBus.Mock";
+
+GDBusConnection* control_bus() {
+  static GDBusConnection* bus = [] {
+    auto connection = dbus::connect_session();
+    EXPECT_TRUE(connection.has_value()) << connection.error().one_line();
+    return connection ? connection->release() : nullptr;
+  }();
+  return bus;
+}
+
+// A control call; failures fail the running test.
+VariantPtr control(const char* interface, const char* method, GVariant* args,
+                   const char* reply_type = nullptr, int timeout_ms = 5000) {
+  GError* raw_error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      control_bus(), dbus::kBusName, dbus::kObjectPath, interface, method, args,
+      reply_type != nullptr ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NONE,
+      timeout_ms, nullptr, &raw_error);
+  GErrorPtr error(raw_error);
+  EXPECT_NE(reply, nullptr) << interface << "." << method << ": "
+                            << (error ? error->message : "no reply");
+  return VariantPtr(reply);
+}
+
+bool answers() {
+  GVariant* reply = g_dbus_connection_call_sync(
+      control_bus(), dbus::kBusName, dbus::kObjectPath, kSimInterface, "Ping", nullptr,
+      G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 500, nullptr, nullptr);
+  if (reply == nullptr)
+    return false;
+  g_variant_unref(reply);
+  return true;
+}
+
+bool name_owned() {
+  VariantPtr reply(g_dbus_connection_call_sync(
+      control_bus(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", dbus::kBusName), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+  gboolean owned = FALSE;
+  if (reply)
+    g_variant_get(reply.get(), "(b)", &owned);
+  return owned != FALSE;
+}
+
+GSubprocess* sim_process = nullptr;
+
+std::string arg_text(GVariant* value) {
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING))
+    return g_variant_get_string(value, nullptr);
+  return take_string(g_variant_print(value, TRUE));
+}
+
+} // namespace
+
+bool pump_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const gint64 deadline = g_get_monotonic_time() + timeout.count() * 1000;
+  // A short heartbeat lets a blocking iteration come back to check the condition.
+  const guint heartbeat = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  bool held = condition();
+  while (!held && g_get_monotonic_time() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+    held = condition();
+  }
+  g_source_remove(heartbeat);
+  return held;
+}
+
+void pump_pending() {
+  while (g_main_context_pending(nullptr))
+    g_main_context_iteration(nullptr, FALSE);
+}
+
+void Sim::start(const std::string& params_json) {
+  if (running())
+    return;
+  GError* raw_error = nullptr;
+  const std::string script = std::string(VEXL_SOURCE_DIR) + "/sim/run-agent";
+  sim_process = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_SILENCE, &raw_error, script.c_str(),
+                                 params_json.c_str(), nullptr);
+  GErrorPtr error(raw_error);
+  ASSERT_NE(sim_process, nullptr) << (error ? error->message : "");
+  ASSERT_TRUE(pump_until(answers, 10s)) << "the simulated agent did not come up";
+}
+
+void Sim::stop() {
+  if (sim_process == nullptr)
+    return;
+  g_subprocess_send_signal(sim_process, SIGTERM);
+  g_subprocess_wait(sim_process, nullptr, nullptr);
+  g_clear_object(&sim_process);
+  EXPECT_TRUE(pump_until([] { return !name_owned(); }, 5s));
+}
+
+bool Sim::running() { return sim_process != nullptr && answers(); }
+
+void Sim::reset() {
+  control(kMockInterface, "Reset", nullptr);
+  EXPECT_TRUE(pump_until(answers, 5s));
+  clear_calls();
+}
+
+void Sim::set_reply(const std::string& method, const std::string& signature,
+                    const std::string& values_json) {
+  control(kSimInterface, "SetReply",
+          g_variant_new("(sss)", method.c_str(), signature.c_str(), values_json.c_str()));
+}
+
+void Sim::fail(const std::string& method, const std::string& error_name,
+               const std::string& message) {
+  control(kSimInterface, "Fail",
+          g_variant_new("(sss)", method.c_str(), error_name.c_str(), message.c_str()));
+}
+
+void Sim::hang(const std::string& method) {
+  control(kSimInterface, "Hang", g_variant_new("(s)", method.c_str()));
+}
+
+void Sim::restore(const std::string& method) {
+  control(kSimInterface, "Restore", g_variant_new("(s)", method.c_str()));
+}
+
+void Sim::emit_approval(const std::string& origin, const std::string& detail) {
+  control(kSimInterface, "EmitApproval", g_variant_new("(ss)", origin.c_str(), detail.c_str()));
+}
+
+void Sim::emit_raw(const std::string& signature, const std::string& values_json) {
+  control(kSimInterface, "EmitRaw",
+          g_variant_new("(ss)", signature.c_str(), values_json.c_str()));
+}
+
+std::vector<Call> Sim::calls(const std::string& method) {
+  std::vector<Call> out;
+  auto reply = control(kMockInterface, "GetCalls", nullptr, "(a(tsav))");
+  if (!reply)
+    return out;
+  GVariantIter* iter = nullptr;
+  g_variant_get(reply.get(), "(a(tsav))", &iter);
+  guint64 stamp = 0;
+  const char* name = nullptr;
+  GVariantIter* args = nullptr;
+  while (g_variant_iter_next(iter, "(t&sav)", &stamp, &name, &args)) {
+    Call call{name, {}};
+    GVariant* value = nullptr;
+    while (g_variant_iter_next(args, "v", &value)) {
+      call.args.push_back(arg_text(value));
+      g_variant_unref(value);
+    }
+    g_variant_iter_free(args);
+    if (method.empty() || call.method == method)
+      out.push_back(std::move(call));
+  }
+  g_variant_iter_free(iter);
+  return out;
+}
+
+void Sim::clear_calls() { control(kMockInterface, "ClearCalls", nullptr); }
+
+dbus::AgentHandle connect_agent() {
+  auto connection = dbus::connect_session();
+  EXPECT_TRUE(connection.has_value());
+  return std::make_shared<dbus::AgentProxy>(connection ? std::move(*connection)
+                                                       : Ref<GDBusConnection>());
+}
+
+void WindowFixture::SetUp() {
+  Sim::start();
+  Sim::reset();
+  agent_ = connect_agent();
+  toasts_.clear();
+}
+
+void WindowFixture::TearDown() {
+  for (GtkWidget* dialog : compat::open_alert_dialogs())
+    compat::alert_dialog_close(dialog);
+  if (window_ != nullptr)
+    gtk_window_destroy(GTK_WINDOW(window_));
+  window_ = nullptr;
+  pump_pending();
+  compat::set_save_file_dialog_for_tests({});
+}
+
+VexlWindow* WindowFixture::open_window() {
+  window_ = vexl_window_new(nullptr, agent_);
+  g_signal_connect(window_, "toast-shown",
+                   G_CALLBACK(+[](VexlWindow*, const char* text, gpointer data) {
+                     static_cast<std::vector<std::string>*>(data)->push_back(text);
+                   }),
+                   &toasts_);
+  gtk_window_present(GTK_WINDOW(window_));
+  pump_pending();
+  return window_;
+}
+
+GtkWidget* find_child(GtkWidget* root, const std::function<bool(GtkWidget*)>& match) {
+  if (match(root))
+    return root;
+  for (GtkWidget* child = gtk_widget_get_first_child(root); child != nullptr;
+       child = gtk_widget_get_next_sibling(child))
+    if (GtkWidget* found = find_child(child, match))
+      return found;
+  return nullptr;
+}
+
+GtkWidget* find_by_type_and_text(GtkWidget* root, GType type, const std::string& text) {
+  return find_child(root, [&](GtkWidget* widget) {
+    if (!g_type_is_a(G_OBJECT_TYPE(widget), type))
+      return false;
+    for (const char* property : {"label", "title"}) {
+      if (g_object_class_find_property(G_OBJECT_GET_CLASS(widget), property) == nullptr)
+        continue;
+      GCharPtr value;
+      char* raw = nullptr;
+      g_object_get(widget, property, &raw, nullptr);
+      value.reset(raw);
+      if (value && text == value.get())
+        return true;
+    }
+    return false;
+  });
+}
+
+} // namespace vexl::test
