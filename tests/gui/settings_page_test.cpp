@@ -27,8 +27,15 @@ GtkWidget* child_of(GtkWidget* page, const char* id) {
   return GTK_WIDGET(gtk_widget_get_template_child(page, VEXL_TYPE_SETTINGS_PAGE, id));
 }
 
+// Any object of the template by its id, bound as a child or not.
+GtkWidget* built_of(GtkWidget* page, const char* id) {
+  return find_child(page, [&](GtkWidget* w) {
+    return g_strcmp0(gtk_buildable_get_buildable_id(GTK_BUILDABLE(w)), id) == 0;
+  });
+}
+
 std::string subtitle_of(GtkWidget* page, const char* row_id) {
-  return text_of(adw_action_row_get_subtitle(ADW_ACTION_ROW(child_of(page, row_id))));
+  return text_of(adw_action_row_get_subtitle(ADW_ACTION_ROW(built_of(page, row_id))));
 }
 
 std::string icon_of(GtkWidget* page, const char* image_id) {
@@ -381,8 +388,8 @@ TEST_F(SettingsPageUnwiredTest, TemplateAsBuilt) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.id);
-    GtkWidget* row = child_of(page_, r.id);
-    ASSERT_TRUE(ADW_IS_ACTION_ROW(row));
+    GtkWidget* row = built_of(page_, r.id);
+    ASSERT_TRUE(row != nullptr && ADW_IS_ACTION_ROW(row));
     EXPECT_EQ(text_of(adw_preferences_row_get_title(ADW_PREFERENCES_ROW(row))), r.title);
     EXPECT_EQ(subtitle_of(page_, r.id), r.subtitle);
     EXPECT_EQ(gtk_widget_has_css_class(row, "property"), r.property_style);
@@ -414,14 +421,20 @@ TEST_F(SettingsPageUnwiredTest, TemplateAsBuilt) {
   for (const auto& g : groups) {
     SCOPED_TRACE(g.title);
     GtkWidget* group =
-        gtk_widget_get_ancestor(child_of(page_, g.first_row), ADW_TYPE_PREFERENCES_GROUP);
+        gtk_widget_get_ancestor(built_of(page_, g.first_row), ADW_TYPE_PREFERENCES_GROUP);
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(text_of(adw_preferences_group_get_title(ADW_PREFERENCES_GROUP(group))), g.title);
     EXPECT_EQ(text_of(adw_preferences_group_get_description(ADW_PREFERENCES_GROUP(group))),
               g.description);
   }
-  EXPECT_EQ(gtk_widget_get_ancestor(child_of(page_, "restart_row"), ADW_TYPE_PREFERENCES_GROUP),
-            child_of(page_, "status_group"));
+  GtkWidget* status_group = built_of(page_, "status_group");
+  ASSERT_NE(status_group, nullptr);
+  EXPECT_EQ(gtk_widget_get_ancestor(built_of(page_, "agent_status_row"), ADW_TYPE_PREFERENCES_GROUP),
+            status_group);
+  EXPECT_EQ(gtk_widget_get_ancestor(built_of(page_, "restart_row"), ADW_TYPE_PREFERENCES_GROUP),
+            status_group);
+  EXPECT_EQ(gtk_widget_get_ancestor(child_of(page_, "restart_button"), ADW_TYPE_ACTION_ROW),
+            built_of(page_, "restart_row"));
 }
 
 TEST_F(SettingsPageUnwiredTest, DoesNothingWithoutAnAgent) {

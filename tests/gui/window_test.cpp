@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "compat/compat.hpp"
+#include "harness.hpp"
+
+#include <adwaita.h>
+
+using namespace vexl::test;
+
+namespace {
+
+class MainWindow : public WindowFixture {
+protected:
+  GtkWidget* find_type(GType type) {
+    return find_child(GTK_WIDGET(window_), [type](GtkWidget* w) {
+      return g_type_is_a(G_OBJECT_TYPE(w), type);
+    });
+  }
+  // A label showing exactly this text somewhere in the window.
+  bool shows_label(const std::string& text) {
+    return find_child(GTK_WIDGET(window_), [&](GtkWidget* w) {
+             return GTK_IS_LABEL(w) && gtk_widget_get_mapped(w) &&
+                    text == gtk_label_get_text(GTK_LABEL(w));
+           }) != nullptr;
+  }
+};
+
+} // namespace
+
+TEST_F(MainWindow, SixPagesInOrderWithStatusShownFirst) {
+  open_window();
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window_)), "Brevalt");
+  auto* stack = ADW_VIEW_STACK(find_type(ADW_TYPE_VIEW_STACK));
+  ASSERT_NE(stack, nullptr);
+  struct Expected {
+    const char *name, *title, *icon;
+  };
+  const Expected expected[] = {
+      {"status", "Status", "emblem-default-symbolic"},
+      {"origins", "Domains", "security-medium-symbolic"},
+      {"printers", "Printers", "printer-symbolic"},
+      {"test_prints", "Test Prints", "document-print-symbolic"},
+      {"logs", "Logs", "utilities-system-monitor-symbolic"},
+      {"about", "About", "help-about-symbolic"},
+  };
+  GListModel* pages = G_LIST_MODEL(adw_view_stack_get_pages(stack));
+  ASSERT_EQ(g_list_model_get_n_items(pages), std::size(expected));
+  for (guint i = 0; i < std::size(expected); ++i) {
+    auto page = vexl::adopt_ref(ADW_VIEW_STACK_PAGE(g_list_model_get_item(pages, i)));
+    EXPECT_STREQ(adw_view_stack_page_get_name(page.get()), expected[i].name);
+    EXPECT_STREQ(adw_view_stack_page_get_title(page.get()), expected[i].title);
+    EXPECT_STREQ(adw_view_stack_page_get_icon_name(page.get()), expected[i].icon);
+    EXPECT_EQ(adw_view_stack_page_get_child(page.get()), page_by_index(i));
+  }
+  g_object_unref(pages);
+  EXPECT_STREQ(adw_view_stack_get_visible_child_name(stack), "status");
+}
+
+TEST_F(MainWindow, ToastsShowAgentAndUserTextLiterally) {
+  open_window();
+  vexl_window_toast(window_, "Removed R&D <Dock>");
+  ASSERT_TRUE(pump_until([&] { return shows_label("Removed R&D <Dock>"); }));
+  // A second toast waits behind the first instead of joining it.
+  vexl_window_toast(window_, "Second & last");
+  pump_pending();
+  EXPECT_FALSE(shows_label("Second & last"));
+  EXPECT_EQ(toasts_, (std::vector<std::string>{"Removed R&D <Dock>", "Second & last"}));
+}
+
+TEST_F(MainWindow, NarrowWindowsSwitchPagesFromTheBottomBar) {
+  open_window();
+  auto* bar = ADW_VIEW_SWITCHER_BAR(find_type(ADW_TYPE_VIEW_SWITCHER_BAR));
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(GTK_WIDGET(window_)) > 540; }));
+  EXPECT_FALSE(adw_view_switcher_bar_get_reveal(bar));
+
+  gtk_window_set_default_size(GTK_WINDOW(window_), 400, 700);
+  EXPECT_TRUE(pump_until([&] { return adw_view_switcher_bar_get_reveal(bar); }));
+  EXPECT_TRUE(pump_until([&] { return shows_label("Brevalt"); }));
+
+  gtk_window_set_default_size(GTK_WINDOW(window_), 1024, 1000);
+  EXPECT_TRUE(pump_until([&] { return !adw_view_switcher_bar_get_reveal(bar); }));
+}
+
+TEST_F(MainWindow, OpensWithTheAgentStopped) {
+  Sim::stop();
+  open_window();
+  for (const char* name : {"status", "origins", "printers", "test_prints", "logs", "about"})
+    EXPECT_NE(page(name), nullptr) << name;
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window_)));
+}
+
+TEST_F(MainWindow, AHungAgentDelaysTheWindowButCannotFreezeIt) {
+  Sim::hang("GetAgentHealth");
+  open_window();
+  // The Status page gave up on the hung call and went on with the next one.
+  EXPECT_FALSE(Sim::calls("GetAutostartState").empty());
+  EXPECT_FALSE(Sim::calls("ListOrigins").empty());
+}
