@@ -17,7 +17,9 @@
 namespace vexl::about {
 namespace {
 
-std::unexpected<Error> system_error(int code) { return fail(std::strerror(code)); }
+std::unexpected<Error> system_error(int code) {
+  return fail(std::strerror(code));
+}
 
 // Closes a descriptor on every early return.
 class Fd {
@@ -132,7 +134,7 @@ Result<std::uint64_t> copy_history(const std::string& source, const std::string&
   TemporaryFile temporary(pattern);
 
   // A replaced file keeps the permissions the user gave it.
-  struct stat existing{};
+  struct stat existing {};
   if (::stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
     ::fchmod(out.get(), existing.st_mode & 07777);
 

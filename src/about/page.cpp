@@ -51,8 +51,12 @@ void open_link(const char* address) {
     log::warn(log::target::kAbout, "xdg-open {}: {}", address, started.error().one_line());
 }
 
-void on_downloads_activated(AdwActionRow*, gpointer) { open_link(VEXL_DOWNLOADS_URL); }
-void on_protocol_activated(AdwActionRow*, gpointer) { open_link(VEXL_PROTOCOL_URL); }
+void on_downloads_activated(AdwActionRow*, gpointer) {
+  open_link(VEXL_DOWNLOADS_URL);
+}
+void on_protocol_activated(AdwActionRow*, gpointer) {
+  open_link(VEXL_PROTOCOL_URL);
+}
 
 void finish_save(VexlAboutPage* self, const std::string& source, SaveChoice choice) {
   switch (choice.outcome) {
@@ -89,7 +93,7 @@ void save_history(VexlAboutPage* self) {
     toast(self, "Agent doesn't expose a log path (older agent?).");
     return;
   }
-  struct stat info{};
+  struct stat info {};
   if (::stat(path->c_str(), &info) != 0) {
     toast(self, "No ZPL printed yet — nothing to download.");
     return;
@@ -97,14 +101,16 @@ void save_history(VexlAboutPage* self) {
   GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(self));
   GtkWindow* parent = root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
   // The page stays alive while its dialog is open.
-  compat::save_file_dialog(
-      parent, "Save ZPL history", about::history_file_name(std::chrono::system_clock::now()),
-      [page = share_ref(self), source = std::move(*path)](SaveChoice choice) {
-        finish_save(page.get(), source, std::move(choice));
-      });
+  compat::save_file_dialog(parent, "Save ZPL history",
+                           about::history_file_name(std::chrono::system_clock::now()),
+                           [page = share_ref(self), source = std::move(*path)](SaveChoice choice) {
+                             finish_save(page.get(), source, std::move(choice));
+                           });
 }
 
-void on_download_clicked(GtkButton*, gpointer page) { save_history(VEXL_ABOUT_PAGE(page)); }
+void on_download_clicked(GtkButton*, gpointer page) {
+  save_history(VEXL_ABOUT_PAGE(page));
+}
 
 } // namespace
 } // namespace vexl
@@ -147,8 +153,8 @@ void vexl_about_page_wire(VexlAboutPage* self, const vexl::dbus::AgentHandle& ag
   if (self->wired)
     return;
   self->wired = true;
-  g_signal_connect_object(self->downloads_row, "activated", G_CALLBACK(vexl::on_downloads_activated),
-                          self, G_CONNECT_DEFAULT);
+  g_signal_connect_object(self->downloads_row, "activated",
+                          G_CALLBACK(vexl::on_downloads_activated), self, G_CONNECT_DEFAULT);
   g_signal_connect_object(self->protocol_row, "activated", G_CALLBACK(vexl::on_protocol_activated),
                           self, G_CONNECT_DEFAULT);
   g_signal_connect_object(self->download_logs_button, "clicked",

@@ -120,15 +120,15 @@ protected:
     ASSERT_NE(g_mkdtemp(pattern), nullptr);
     dir_ = pattern;
     // The user at the save dialog: remembers the request and answers later.
-    compat::set_save_file_dialog_for_tests(
-        [this](GtkWindow* parent, const std::string& title, const std::string& initial_name,
-               std::function<void(SaveChoice)> done) {
-          ++dialogs_;
-          dialog_parent_ = parent;
-          dialog_title_ = title;
-          dialog_name_ = initial_name;
-          answer_ = std::move(done);
-        });
+    compat::set_save_file_dialog_for_tests([this](GtkWindow* parent, const std::string& title,
+                                                  const std::string& initial_name,
+                                                  std::function<void(SaveChoice)> done) {
+      ++dialogs_;
+      dialog_parent_ = parent;
+      dialog_title_ = title;
+      dialog_name_ = initial_name;
+      answer_ = std::move(done);
+    });
   }
   void TearDown() override {
     WindowFixture::TearDown();
@@ -305,11 +305,16 @@ TEST_F(AboutPageTest, DialogOutcomesOtherThanACopy) {
   const std::string is_a_directory = std::strerror(EISDIR);
   Case cases[] = {
       {"dismissed", dismissed, {}, ""},
-      {"dialog failed", failed, {"Save cancelled: portal <gone> & away"},
+      {"dialog failed",
+       failed,
+       {"Save cancelled: portal <gone> & away"},
        warning("FileDialog.save: portal <gone> & away")},
-      {"no local path", chosen(g_file_new_for_uri("http://example.org/saved.jsonl")),
-       {"Couldn't resolve destination path."}, ""},
-      {"copy failed", chosen(g_file_new_for_path((dir_ / "a-directory").c_str())),
+      {"no local path",
+       chosen(g_file_new_for_uri("http://example.org/saved.jsonl")),
+       {"Couldn't resolve destination path."},
+       ""},
+      {"copy failed",
+       chosen(g_file_new_for_path((dir_ / "a-directory").c_str())),
        {"Could not save log: " + is_a_directory},
        warning("copy zpl-history: " + is_a_directory)},
   };
@@ -340,8 +345,7 @@ TEST_F(AboutPageTest, LinkRowsOpenTheirAddress) {
                              std::pair{"protocol_row", VEXL_PROTOCOL_URL}}) {
     SCOPED_TRACE(id);
     g_signal_emit_by_name(widget(id), "activated");
-    EXPECT_TRUE(pump_until(
-        [&] { return read_all(fake_log).find(address) != std::string::npos; }))
+    EXPECT_TRUE(pump_until([&] { return read_all(fake_log).find(address) != std::string::npos; }))
         << read_all(fake_log);
   }
   EXPECT_TRUE(toasts_.empty());

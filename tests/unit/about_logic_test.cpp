@@ -35,7 +35,9 @@ struct NameCase {
   const char* expected;
 };
 
-void PrintTo(const NameCase& c, std::ostream* os) { *os << c.expected; }
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << c.expected;
+}
 
 class AboutFileName : public ::testing::TestWithParam<NameCase> {
 protected:
@@ -82,7 +84,9 @@ struct SchemeCase {
   const char* expected;
 };
 
-void PrintTo(const SchemeCase& c, std::ostream* os) { *os << '"' << c.address << '"'; }
+void PrintTo(const SchemeCase& c, std::ostream* os) {
+  *os << '"' << c.address << '"';
+}
 
 class AboutWithoutScheme : public ::testing::TestWithParam<SchemeCase> {};
 
@@ -168,7 +172,7 @@ TEST_F(AboutCopy, NewFileGetsTheUsualPermissions) {
   auto copied = copy_history(source_, dir_ / "new.jsonl");
   umask(old_mask);
   ASSERT_TRUE(copied) << copied.error().one_line();
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(stat((dir_ / "new.jsonl").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
@@ -184,7 +188,7 @@ TEST_F(AboutCopy, ReplacesALongerExistingFileKeepingItsPermissions) {
   ASSERT_TRUE(copied) << copied.error().one_line();
   EXPECT_EQ(*copied, 10u);
   EXPECT_EQ(read_all(destination), "{\"job\":1}\n");
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(stat(destination.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"saved.jsonl", "zpl-history.jsonl"}));
@@ -200,7 +204,9 @@ struct FailureCase {
   int expected_errno;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class AboutCopyFailure : public AboutCopy, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -231,10 +237,10 @@ TEST_P(AboutCopyFailure, LeavesTheDestinationAloneAndNoTemporary) {
 
 INSTANTIATE_TEST_SUITE_P(
     About, AboutCopyFailure,
-    ::testing::Values(
-        FailureCase{"SourceIsADirectory", true, "saved.jsonl", false, EISDIR},
-        FailureCase{"DestinationDirectoryMissing", false, "gone/saved.jsonl", false, ENOENT},
-        FailureCase{"DestinationIsADirectory", false, "saved.jsonl", true, EISDIR}),
+    ::testing::Values(FailureCase{"SourceIsADirectory", true, "saved.jsonl", false, EISDIR},
+                      FailureCase{"DestinationDirectoryMissing", false, "gone/saved.jsonl", false,
+                                  ENOENT},
+                      FailureCase{"DestinationIsADirectory", false, "saved.jsonl", true, EISDIR}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AboutCopy, MissingSourceFailsWithTheSystemText) {
@@ -271,8 +277,8 @@ TEST_F(AboutCopy, ReadOnlyDirectoryFailsWithPermissionDenied) {
         _exit(2);
       auto copied = copy_history(source_, destination);
       const std::string text = copied ? "copied" : copied.error().one_line();
-      const bool sent = write(pipe_fds[1], text.data(), text.size()) ==
-                        static_cast<ssize_t>(text.size());
+      const bool sent =
+          write(pipe_fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
       _exit(sent ? 0 : 3);
     }
     close(pipe_fds[1]);
