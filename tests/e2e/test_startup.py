@@ -2,6 +2,7 @@
 log lines and a second launch."""
 import os
 import re
+import subprocess
 import tempfile
 import unittest
 
@@ -131,6 +132,13 @@ class LogOutput(unittest.TestCase):
             self.run_panel(VEXL_LOCALE_DIR=empty, LANG="de_DE.UTF-8")
 
 
+def brevalt_windows():
+    """Top-level windows titled "Brevalt" on the test display."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True,
+                          check=True).stdout
+    return sum(1 for line in tree.splitlines() if '"Brevalt"' in line)
+
+
 class SecondLaunch(unittest.TestCase):
     def test_second_launch_presents_the_running_window_only(self):
         agent = sim.start_agent()
@@ -138,12 +146,14 @@ class SecondLaunch(unittest.TestCase):
         first = Panel()
         self.addCleanup(first.stop)
         self.assertTrue(wait_until(lambda: sim.calls("ListOrigins")))
+        self.assertTrue(wait_until(lambda: brevalt_windows() == 1))
         sim.clear_calls()
         second = Panel()
         self.assertEqual(second.wait_exit(), 0, second.stderr)
         # The running copy was only activated: its pages were not rebuilt.
         self.assertEqual(sim.calls("ListOrigins"), [])
         self.assertIsNone(first.proc.poll())
+        self.assertEqual(brevalt_windows(), 1)
 
 
 if __name__ == "__main__":
