@@ -13,7 +13,9 @@ namespace {
 
 // GLib's test plus NEL (U+0085), the one character of Unicode's White_Space
 // property that g_unichar_isspace leaves out.
-bool is_white_space(gunichar c) { return g_unichar_isspace(c) || c == 0x85; }
+bool is_white_space(gunichar c) {
+  return g_unichar_isspace(c) || c == 0x85;
+}
 
 std::string_view trim_white_space(std::string_view text) {
   std::size_t start = text.size();
@@ -47,17 +49,11 @@ struct DateTimeUnref {
 };
 using DateTimePtr = std::unique_ptr<GDateTime, DateTimeUnref>;
 
-DateTimePtr date_in_zone(std::uint64_t seconds, GTimeZone* zone) {
+DateTimePtr local_date(std::uint64_t seconds) {
   // Beyond gint64 no zone has a date; converting would wrap to the past.
   if (seconds > static_cast<std::uint64_t>(std::numeric_limits<gint64>::max()))
     return nullptr;
-  const auto unix_time = static_cast<gint64>(seconds);
-  if (zone == nullptr)
-    return DateTimePtr(g_date_time_new_from_unix_local(unix_time));
-  DateTimePtr utc(g_date_time_new_from_unix_utc(unix_time));
-  if (!utc)
-    return nullptr;
-  return DateTimePtr(g_date_time_to_timezone(utc.get(), zone));
+  return DateTimePtr(g_date_time_new_from_unix_local(static_cast<gint64>(seconds)));
 }
 
 } // namespace
@@ -82,15 +78,15 @@ std::string format_date(GDateTime* when, const char* pattern) {
   return text != nullptr ? take_string(text) : std::string("Invalid date");
 }
 
-std::string approval_date(std::uint64_t seconds, GTimeZone* zone) {
-  const DateTimePtr when = date_in_zone(seconds, zone);
+std::string approval_date(std::uint64_t seconds) {
+  const DateTimePtr when = local_date(seconds);
   if (!when)
     return "@" + std::to_string(seconds);
   return format_date(when.get(), "%Y-%m-%d %H:%M");
 }
 
-std::string row_subtitle(std::uint64_t approved_at, std::string_view source, GTimeZone* zone) {
-  std::string text = "Approved " + approval_date(approved_at, zone) + " \u00b7 source: ";
+std::string row_subtitle(std::uint64_t approved_at, std::string_view source) {
+  std::string text = "Approved " + approval_date(approved_at) + " \u00b7 source: ";
   text += source;
   return text;
 }

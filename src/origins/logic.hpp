@@ -19,12 +19,11 @@ std::optional<std::string> normalise_origin(std::string_view text);
 // `when` written with `pattern`, or "Invalid date" when GLib cannot format it.
 std::string format_date(GDateTime* when, const char* pattern);
 
-// An approval time as a date in `zone` (the local zone when null), e.g.
-// "2025-03-01 14:07"; "@" + seconds when the zone has no date for it.
-std::string approval_date(std::uint64_t seconds, GTimeZone* zone = nullptr);
+// An approval time as a local date, e.g. "2025-03-01 14:07"; "@" + seconds
+// when the local zone has no date for it.
+std::string approval_date(std::uint64_t seconds);
 
 // "Approved <date> · source: <source>".
-std::string row_subtitle(std::uint64_t approved_at, std::string_view source,
-                         GTimeZone* zone = nullptr);
+std::string row_subtitle(std::uint64_t approved_at, std::string_view source);
 
 } // namespace vexl::origins

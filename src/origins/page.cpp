@@ -108,9 +108,9 @@ void on_revoke_clicked(GtkButton* button, RevokeTarget* target) {
 }
 
 void connect_revoke(VexlOriginsPage* self, GtkWidget* button, std::string origin) {
-  GClosure* closure = g_cclosure_new(
-      G_CALLBACK(on_revoke_clicked), new RevokeTarget{self, std::move(origin)},
-      [](gpointer data, GClosure*) { delete static_cast<RevokeTarget*>(data); });
+  GClosure* closure =
+      g_cclosure_new(G_CALLBACK(on_revoke_clicked), new RevokeTarget{self, std::move(origin)},
+                     [](gpointer data, GClosure*) { delete static_cast<RevokeTarget*>(data); });
   // Ends the handler with the page and holds the page while it runs.
   g_object_watch_closure(G_OBJECT(self), closure);
   g_signal_connect_closure(button, "clicked", closure, FALSE);
@@ -159,7 +159,9 @@ void approve(VexlOriginsPage* self) {
   vexl_origins_page_refresh(self);
 }
 
-void on_approve(VexlOriginsPage* self, gpointer /*emitter*/) { approve(self); }
+void on_approve(VexlOriginsPage* self, gpointer /*emitter*/) {
+  approve(self);
+}
 
 } // namespace
 

@@ -72,7 +72,8 @@ Status restart_outcome(Status request, const std::function<Status()>& start_unit
     return request;
   // The agent did not take the request: start the unit ourselves.
   if (auto started = start_unit(); !started)
-    return fail(std::move(started.error()).context("RequestRestart fell through to systemctl start"));
+    return fail(
+        std::move(started.error()).context("RequestRestart fell through to systemctl start"));
   return {};
 }
 

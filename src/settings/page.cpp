@@ -156,8 +156,8 @@ static void vexl_settings_page_init(VexlSettingsPage* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
   self->agent = new vexl::dbus::AgentHandle();
   // The agent's texts (version, addresses, errors) are shown as they are.
-  for (AdwActionRow* row : {self->version_row, self->http_row, self->https_row,
-                            self->agent_status_row})
+  for (AdwActionRow* row :
+       {self->version_row, self->http_row, self->https_row, self->agent_status_row})
     adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
 }
 
@@ -166,8 +166,8 @@ void vexl_settings_page_wire(VexlSettingsPage* self, const vexl::dbus::AgentHand
     *self->agent = agent;
   if (std::exchange(self->wired, true))
     return;
-  g_signal_connect_object(self->autostart_row, "notify::active",
-                          G_CALLBACK(on_autostart_changed), self, G_CONNECT_DEFAULT);
+  g_signal_connect_object(self->autostart_row, "notify::active", G_CALLBACK(on_autostart_changed),
+                          self, G_CONNECT_DEFAULT);
   g_signal_connect_object(self->restart_button, "clicked", G_CALLBACK(on_restart_clicked), self,
                           G_CONNECT_DEFAULT);
 }
@@ -192,9 +192,7 @@ void vexl_settings_page_refresh(VexlSettingsPage* self) {
   // A failed read leaves the switch as it was.
   if (const auto state = agent.get_autostart_state()) {
     const auto view = settings::autostart_view(*state);
-    self->updating = true;
     gtk_widget_set_sensitive(self->autostart_row, view.sensitive);
-    vexl::compat::switch_row_set_active(self->autostart_row, view.active);
-    self->updating = false;
+    set_switch(self, view.active);
   }
 }

@@ -43,8 +43,7 @@ class OriginsPageTest : public WindowFixture {
 protected:
   GtkWidget* origins() { return page("origins"); }
   GtkWidget* child(const char* id) {
-    return GTK_WIDGET(
-        gtk_widget_get_template_child(origins(), VEXL_TYPE_ORIGINS_PAGE, id));
+    return GTK_WIDGET(gtk_widget_get_template_child(origins(), VEXL_TYPE_ORIGINS_PAGE, id));
   }
   GtkWidget* entry() { return child("add_origin_row"); }
 
@@ -73,8 +72,8 @@ protected:
 
   static GtkWidget* trash_button(GtkWidget* row) {
     return find_child(row, [](GtkWidget* w) {
-      return GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_icon_name(GTK_BUTTON(w)),
-                                           "user-trash-symbolic") == 0;
+      return GTK_IS_BUTTON(w) &&
+             g_strcmp0(gtk_button_get_icon_name(GTK_BUTTON(w)), "user-trash-symbolic") == 0;
     });
   }
 
@@ -130,13 +129,42 @@ private:
   }
 };
 
-// Every label under `row` that shows `text`, as plain text.
+// Whether a label under `row` shows `text` as plain text, not as markup.
 bool shows_literally(GtkWidget* row, const std::string& text) {
   GtkWidget* label = find_child(row, [&](GtkWidget* w) {
     return GTK_IS_LABEL(w) && text == gtk_label_get_text(GTK_LABEL(w));
   });
   return label != nullptr && !gtk_label_get_use_markup(GTK_LABEL(label)) &&
          text == gtk_label_get_label(GTK_LABEL(label));
+}
+
+TEST_F(OriginsPageTest, BeforeTheFirstRefreshThePageShowsItsLayout) {
+  GtkWidget* fresh = GTK_WIDGET(g_object_ref_sink(g_object_new(VEXL_TYPE_ORIGINS_PAGE, nullptr)));
+  auto part = [&](const char* id) {
+    return GTK_WIDGET(gtk_widget_get_template_child(fresh, VEXL_TYPE_ORIGINS_PAGE, id));
+  };
+  auto* origins_group = ADW_PREFERENCES_GROUP(part("origins_group"));
+  EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(origins_group)));
+  EXPECT_FALSE(gtk_widget_get_visible(part("empty_group")));
+  EXPECT_STREQ(adw_preferences_group_get_title(origins_group), "Approved domains");
+  EXPECT_EQ(
+      find_child(GTK_WIDGET(origins_group), [](GtkWidget* w) { return ADW_IS_ACTION_ROW(w); }),
+      nullptr);
+
+  GtkWidget* entry_row = part("add_origin_row");
+  EXPECT_STREQ(adw_preferences_row_get_title(ADW_PREFERENCES_ROW(entry_row)), "Domain");
+  EXPECT_EQ(adw_entry_row_get_input_purpose(ADW_ENTRY_ROW(entry_row)), GTK_INPUT_PURPOSE_URL);
+  GtkWidget* button = part("add_origin_button");
+  EXPECT_EQ(gtk_widget_get_ancestor(button, ADW_TYPE_ENTRY_ROW), entry_row);
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(button)), "Approve");
+  EXPECT_TRUE(gtk_widget_has_css_class(button, "suggested-action"));
+  EXPECT_EQ(gtk_widget_get_valign(button), GTK_ALIGN_CENTER);
+
+  GtkWidget* image = find_child(part("empty_group"), [](GtkWidget* w) { return GTK_IS_IMAGE(w); });
+  ASSERT_NE(image, nullptr);
+  EXPECT_STREQ(gtk_image_get_icon_name(GTK_IMAGE(image)), "security-medium-symbolic");
+  EXPECT_EQ(gtk_image_get_pixel_size(GTK_IMAGE(image)), 32);
+  g_object_unref(fresh);
 }
 
 TEST_F(OriginsPageTest, RowsFollowTheReplyOrderAndShowAgentTextsLiterally) {
@@ -177,9 +205,9 @@ TEST_F(OriginsPageTest, EmptyAllowlistShowsOnlyTheEmptyGroup) {
 
   EXPECT_TRUE(empty_shown());
   EXPECT_TRUE(rows().empty());
-  EXPECT_NE(find_by_type_and_text(child("empty_group"), ADW_TYPE_ACTION_ROW,
-                                  "No domains approved yet"),
-            nullptr);
+  EXPECT_NE(
+      find_by_type_and_text(child("empty_group"), ADW_TYPE_ACTION_ROW, "No domains approved yet"),
+      nullptr);
 }
 
 TEST_F(OriginsPageTest, FailedListShowsTheEmptyGroupAndKeepsOldRowsUntilNextSuccess) {
@@ -194,7 +222,8 @@ TEST_F(OriginsPageTest, FailedListShowsTheEmptyGroupAndKeepsOldRowsUntilNextSucc
   };
   const Failure failures[] = {
       {"error reply", [] { Sim::fail("ListOrigins", kAgentError, "boom"); },
-       "list_origins: ListOrigins\n\nCaused by:\n    com.brevalt.BrowserAgent1.Error.Internal: boom"},
+       "list_origins: ListOrigins\n\nCaused by:\n    com.brevalt.BrowserAgent1.Error.Internal: "
+       "boom"},
       {"reply of another type",
        [] { Sim::set_reply("ListOrigins", "a(ss)", R"([[["https://x.example","y"]]])"); },
        "list_origins: ListOrigins\n\nCaused by:\n    "},
@@ -224,8 +253,8 @@ TEST_F(OriginsPageTest, EnterAndTheButtonApproveTheSameWay) {
   for (const bool with_enter : {false, true}) {
     SCOPED_TRACE(with_enter ? "Enter" : "button");
     const std::string origin = with_enter ? "http://enter.example:3000" : "https://button.example";
-    const std::string typed =
-        with_enter ? "\u00a0HTTP://Enter.Example:3000/\u3000" : "  HTTPS://Button.EXAMPLE/shop/cart ";
+    const std::string typed = with_enter ? "\u00a0HTTP://Enter.Example:3000/\u3000"
+                                         : "  HTTPS://Button.EXAMPLE/shop/cart ";
     Sim::clear_calls();
     toasts_.clear();
 
@@ -242,8 +271,8 @@ TEST_F(OriginsPageTest, EnterAndTheButtonApproveTheSameWay) {
 
 TEST_F(OriginsPageTest, RefusedInputSendsNothingAndKeepsTheText) {
   open_window();
-  const char* inputs[] = {"example.com", "ftp://example.com", "://example.com", "https://",
-                          "https:///path", "", "   "};
+  const char* inputs[] = {
+      "example.com", "ftp://example.com", "://example.com", "https://", "https:///path", "", "   "};
   for (const char* input : inputs) {
     for (const bool with_enter : {false, true}) {
       SCOPED_TRACE(std::string("\"") + input + (with_enter ? "\" Enter" : "\" button"));
@@ -272,9 +301,8 @@ TEST_F(OriginsPageTest, FailedApprovalKeepsTheTextAndSaysWhy) {
   EXPECT_EQ(first_args("Approve"), std::vector<std::string>{"https://shop.example.net"});
   EXPECT_EQ(origin_calls(), std::vector<std::string>{"Approve"}) << "no refresh after a failure";
   EXPECT_EQ(entry_text(), typed);
-  EXPECT_EQ(toasts_, std::vector<std::string>{
-                         "Could not approve https://shop.example.net: "
-                         "Approve(https://shop.example.net)"});
+  EXPECT_EQ(toasts_, std::vector<std::string>{"Could not approve https://shop.example.net: "
+                                              "Approve(https://shop.example.net)"});
   EXPECT_NE(log.find("ERROR brevalt_browser_linux_ui::origins: approve(https://shop.example.net): "
                      "Approve(https://shop.example.net)\n\nCaused by:\n    "
                      "com.brevalt.BrowserAgent1.Error.Internal: origin rejected"),
@@ -328,9 +356,8 @@ TEST_F(OriginsPageTest, FailedRevokeSaysWhyAndStillRereadsTheList) {
   EXPECT_EQ(origin_calls(), (std::vector<std::string>{"Revoke", "ListOrigins"}));
   EXPECT_EQ(toasts_, std::vector<std::string>{"Could not revoke " + listed[0] + ": Revoke(" +
                                               listed[0] + ")"});
-  EXPECT_NE(log.find("ERROR brevalt_browser_linux_ui::origins: revoke(" + listed[0] +
-                     "): Revoke(" + listed[0] + ")\n\nCaused by:\n    " + kAgentError +
-                     ": locked"),
+  EXPECT_NE(log.find("ERROR brevalt_browser_linux_ui::origins: revoke(" + listed[0] + "): Revoke(" +
+                     listed[0] + ")\n\nCaused by:\n    " + kAgentError + ": locked"),
             std::string::npos)
       << log;
   EXPECT_EQ(titles(), listed);

@@ -20,7 +20,9 @@ constexpr const char* kAgentError = "com.brevalt.BrowserAgent1.Error.Internal";
 constexpr const char* kSystemctlLine =
     "systemctl --user start --no-block brevalt-browser-linux.service";
 
-std::string text_of(const char* text) { return text != nullptr ? text : ""; }
+std::string text_of(const char* text) {
+  return text != nullptr ? text : "";
+}
 
 // The template child `id` of a Status page.
 GtkWidget* child_of(GtkWidget* page, const char* id) {
@@ -175,7 +177,8 @@ TEST_F(SettingsPageTest, AgentTextsAreShownLiterally) {
   ASSERT_EQ(subtitle("version_row"), version);
   ASSERT_EQ(subtitle("https_row"), https);
   // The label on screen carries the same characters, not parsed as markup.
-  for (const auto& [row, text] : {std::pair{"version_row", version}, std::pair{"https_row", https}}) {
+  for (const auto& [row, text] :
+       {std::pair{"version_row", version}, std::pair{"https_row", https}}) {
     SCOPED_TRACE(row);
     GtkWidget* label = find_child(child(row), [&](GtkWidget* w) {
       return GTK_IS_LABEL(w) && text == text_of(gtk_label_get_label(GTK_LABEL(w)));
@@ -323,8 +326,9 @@ TEST_F(SettingsPageTest, RestartAndFallbackBothFailing) {
   open_window();
 
   const std::string log = logged_by([&] { click_restart(); });
-  EXPECT_EQ(toasts_, std::vector<std::string>{
-                         "Could not restart agent: RequestRestart fell through to systemctl start"});
+  EXPECT_EQ(toasts_,
+            std::vector<std::string>{
+                "Could not restart agent: RequestRestart fell through to systemctl start"});
   EXPECT_EQ(fake_runs(), std::vector<std::string>{kSystemctlLine});
   EXPECT_NE(log.find("ERROR brevalt_browser_linux_ui::settings: request_restart: RequestRestart "
                      "fell through to systemctl start\n\nCaused by:\n"
@@ -394,8 +398,8 @@ TEST_F(SettingsPageUnwiredTest, TemplateAsBuilt) {
     EXPECT_EQ(subtitle_of(page_, r.id), r.subtitle);
     EXPECT_EQ(gtk_widget_has_css_class(row, "property"), r.property_style);
   }
-  EXPECT_TRUE(g_type_is_a(G_OBJECT_TYPE(child_of(page_, "autostart_row")),
-                          compat::switch_row_get_type()));
+  EXPECT_TRUE(
+      g_type_is_a(G_OBJECT_TYPE(child_of(page_, "autostart_row")), compat::switch_row_get_type()));
 
   for (const char* image : {"http_status_icon", "https_status_icon", "agent_status_icon"}) {
     SCOPED_TRACE(image);
@@ -429,8 +433,9 @@ TEST_F(SettingsPageUnwiredTest, TemplateAsBuilt) {
   }
   GtkWidget* status_group = built_of(page_, "status_group");
   ASSERT_NE(status_group, nullptr);
-  EXPECT_EQ(gtk_widget_get_ancestor(built_of(page_, "agent_status_row"), ADW_TYPE_PREFERENCES_GROUP),
-            status_group);
+  EXPECT_EQ(
+      gtk_widget_get_ancestor(built_of(page_, "agent_status_row"), ADW_TYPE_PREFERENCES_GROUP),
+      status_group);
   EXPECT_EQ(gtk_widget_get_ancestor(built_of(page_, "restart_row"), ADW_TYPE_PREFERENCES_GROUP),
             status_group);
   EXPECT_EQ(gtk_widget_get_ancestor(child_of(page_, "restart_button"), ADW_TYPE_ACTION_ROW),

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <ctime>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -23,7 +22,9 @@ struct NormaliseCase {
   std::optional<std::string> expected; // nullopt: refused
 };
 
-void PrintTo(const NormaliseCase& c, std::ostream* os) { *os << '"' << c.input << '"'; }
+void PrintTo(const NormaliseCase& c, std::ostream* os) {
+  *os << '"' << c.input << '"';
+}
 
 class OriginsNormalise : public ::testing::TestWithParam<NormaliseCase> {};
 
@@ -31,6 +32,8 @@ TEST_P(OriginsNormalise, GivesTheOriginOrRefuses) {
   EXPECT_EQ(normalise_origin(GetParam().input), GetParam().expected);
 }
 
+// One case a line.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Origins, OriginsNormalise,
     ::testing::Values(
@@ -69,61 +72,84 @@ INSTANTIATE_TEST_SUITE_P(
         NormaliseCase{"\u00a0 \u00a0https\u00a0://example.com", std::nullopt},
         // A zero-width space is not white space, so the scheme keeps it.
         NormaliseCase{"\u200bhttps://example.com", std::nullopt}));
+// clang-format on
 
-// GTimeZone owned for one test.
-struct ZoneUnref {
-  void operator()(GTimeZone* z) const { g_time_zone_unref(z); }
+// Sets the local zone for one test, as TZ does for the program.
+class ScopedTz {
+public:
+  explicit ScopedTz(const char* zone) {
+    if (const char* old = g_getenv("TZ"))
+      saved_ = old;
+    set(zone);
+  }
+  ~ScopedTz() {
+    if (saved_)
+      set(saved_->c_str());
+    else
+      set(nullptr);
+  }
+  // GLib reads TZ again whenever it changes.
+  static void set(const char* zone) {
+    if (zone != nullptr)
+      g_setenv("TZ", zone, TRUE);
+    else
+      g_unsetenv("TZ");
+    tzset();
+  }
+
+private:
+  std::optional<std::string> saved_;
 };
-using ZonePtr = std::unique_ptr<GTimeZone, ZoneUnref>;
 
-ZonePtr zone(const char* identifier) {
-  GTimeZone* z = g_time_zone_new_identifier(identifier);
-  EXPECT_NE(z, nullptr) << identifier;
-  return ZonePtr(z);
-}
-
-TEST(OriginsDate, EpochInAnExplicitZone) {
-  EXPECT_EQ(approval_date(0, zone("UTC").get()), "1970-01-01 00:00");
-  EXPECT_EQ(approval_date(0, zone("+05:30").get()), "1970-01-01 05:30");
-  // 2025-03-01 14:07:59 UTC: seconds are cut, not rounded.
-  EXPECT_EQ(approval_date(1740838079, zone("UTC").get()), "2025-03-01 14:07");
-  EXPECT_EQ(approval_date(1740838079, zone("-08:00").get()), "2025-03-01 06:07");
-}
-
-TEST(OriginsDate, LocalZoneFollowsTz) {
-  const char* saved = g_getenv("TZ");
-  const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;
-
-  g_setenv("TZ", "UTC", TRUE);
-  tzset();
-  EXPECT_EQ(approval_date(0), "1970-01-01 00:00");
-  g_setenv("TZ", "Asia/Tokyo", TRUE);
-  tzset();
-  EXPECT_EQ(approval_date(0), "1970-01-01 09:00");
-
-  if (previous)
-    g_setenv("TZ", previous->c_str(), TRUE);
-  else
-    g_unsetenv("TZ");
-  tzset();
+TEST(OriginsDate, ApprovalTimeInTheLocalZone) {
+  struct Case {
+    const char* zone;
+    std::uint64_t seconds;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"UTC", 0, "1970-01-01 00:00"},
+      {"Asia/Tokyo", 0, "1970-01-01 09:00"},
+      {"+05:30", 0, "1970-01-01 05:30"},
+      // 2025-03-01 14:07:59 UTC: seconds are cut, not rounded.
+      {"UTC", 1740838079, "2025-03-01 14:07"},
+      {"America/Los_Angeles", 1740838079, "2025-03-01 06:07"},
+      // Summer time: Berlin is two hours ahead in July.
+      {"Europe/Berlin", 1751374800, "2025-07-01 15:00"},
+  };
+  for (const auto& c : cases) {
+    const ScopedTz tz(c.zone);
+    EXPECT_EQ(approval_date(c.seconds), c.expected) << c.zone << " " << c.seconds;
+  }
 }
 
 TEST(OriginsDate, BeyondLocalDatesShowsRawSeconds) {
   const std::uint64_t int64_max = std::numeric_limits<std::int64_t>::max();
-  // 253402300799 is 9999-12-31 23:59:59 UTC, the last second GLib can hold.
-  const std::uint64_t cases[] = {
-      253402300800,       // year 10000
-      int64_max,          // the largest that fits a signed 64-bit number
-      int64_max + 1,      // would wrap to the most negative
-      UINT64_MAX,         // would wrap to -1, i.e. 1969-12-31 23:59
+  // 253402300799 is 9999-12-31 23:59:59 UTC, GLib's last second there;
+  // where the year 10000 begins depends on the zone.
+  struct Case {
+    const char* zone;
+    std::uint64_t seconds;
+    const char* date; // nullptr: none, "@" + seconds is shown
   };
-  for (const std::uint64_t seconds : cases) {
-    EXPECT_EQ(approval_date(seconds, zone("UTC").get()), "@" + std::to_string(seconds));
-    EXPECT_EQ(approval_date(seconds), "@" + std::to_string(seconds));
+  const Case cases[] = {
+      {"UTC", 253402300799, "9999-12-31 23:59"},
+      {"UTC", 253402300800, nullptr},
+      {"+01:00", 253402300799, nullptr},
+      {"-05:00", 253402300800, "9999-12-31 19:00"},
+      // Beyond every zone; the last two would wrap to negative times if
+      // taken as signed.
+      {"UTC", int64_max, nullptr},
+      {"UTC", int64_max + 1, nullptr},
+      {"UTC", UINT64_MAX, nullptr},
+      {"-12:00", UINT64_MAX, nullptr},
+  };
+  for (const auto& c : cases) {
+    const ScopedTz tz(c.zone);
+    const std::string expected =
+        c.date != nullptr ? std::string(c.date) : "@" + std::to_string(c.seconds);
+    EXPECT_EQ(approval_date(c.seconds), expected) << c.zone << " " << c.seconds;
   }
-  EXPECT_EQ(approval_date(253402300799, zone("UTC").get()), "9999-12-31 23:59");
-  // The last UTC second is already the year 10000 one hour further east.
-  EXPECT_EQ(approval_date(253402300799, zone("+01:00").get()), "@253402300799");
 }
 
 TEST(OriginsDate, FormattingFailureIsInvalidDate) {
@@ -134,12 +160,11 @@ TEST(OriginsDate, FormattingFailureIsInvalidDate) {
 }
 
 TEST(OriginsSubtitle, ShowsDateAndSourceLiterally) {
-  const ZonePtr utc = zone("UTC");
-  EXPECT_EQ(row_subtitle(0, "prompt", utc.get()), "Approved 1970-01-01 00:00 \u00b7 source: prompt");
-  EXPECT_EQ(row_subtitle(1740838079, "web <ui> & co", utc.get()),
+  const ScopedTz tz("UTC");
+  EXPECT_EQ(row_subtitle(0, "prompt"), "Approved 1970-01-01 00:00 \u00b7 source: prompt");
+  EXPECT_EQ(row_subtitle(1740838079, "web <ui> & co"),
             "Approved 2025-03-01 14:07 \u00b7 source: web <ui> & co");
-  EXPECT_EQ(row_subtitle(UINT64_MAX, "", utc.get()),
-            "Approved @18446744073709551615 \u00b7 source: ");
+  EXPECT_EQ(row_subtitle(UINT64_MAX, ""), "Approved @18446744073709551615 \u00b7 source: ");
 }
 
 } // namespace

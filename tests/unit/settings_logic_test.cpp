@@ -18,27 +18,46 @@ TEST(SettingsListeners, RowFromReportedHealth) {
     RowView expected;
   };
   const Case cases[] = {
-      {"http bound, usual address", {true, "127.0.0.1:9100", ""}, kHttp,
+      {"http bound, usual address",
+       {true, "127.0.0.1:9100", ""},
+       kHttp,
        {"http://127.0.0.1:9100", "emblem-ok-symbolic"}},
-      {"https bound, usual address", {true, "127.0.0.1:9101", ""}, kHttps,
+      {"https bound, usual address",
+       {true, "127.0.0.1:9101", ""},
+       kHttps,
        {"https://127.0.0.1:9101", "emblem-ok-symbolic"}},
-      {"bound elsewhere", {true, "0.0.0.0:8443", ""}, kHttps,
+      {"bound elsewhere",
+       {true, "0.0.0.0:8443", ""},
+       kHttps,
        {"https://0.0.0.0:8443", "emblem-ok-symbolic"}},
-      {"bound, no address reported", {true, "", ""}, kHttp,
+      {"bound, no address reported",
+       {true, "", ""},
+       kHttp,
        {"http://127.0.0.1:9100", "emblem-ok-symbolic"}},
-      {"bound, stray error text not shown", {true, "127.0.0.1:9100", "stale"}, kHttp,
+      {"bound, stray error text not shown",
+       {true, "127.0.0.1:9100", "stale"},
+       kHttp,
        {"http://127.0.0.1:9100", "emblem-ok-symbolic"}},
-      {"https unbound, nothing reported", {false, "", ""}, kHttps,
+      {"https unbound, nothing reported",
+       {false, "", ""},
+       kHttps,
        {"FAILED on 127.0.0.1:9101 — not bound", "dialog-error-symbolic"}},
-      {"http unbound, nothing reported", {false, "", ""}, kHttp,
+      {"http unbound, nothing reported",
+       {false, "", ""},
+       kHttp,
        {"FAILED on 127.0.0.1:9100 — not bound", "dialog-error-symbolic"}},
       {"unbound, literal address and error",
-       {false, "[::1]:9101 & <b>x</b>", "bind: Address in use <&> \"quoted\""}, kHttps,
+       {false, "[::1]:9101 & <b>x</b>", "bind: Address in use <&> \"quoted\""},
+       kHttps,
        {"FAILED on [::1]:9101 & <b>x</b> — bind: Address in use <&> \"quoted\"",
         "dialog-error-symbolic"}},
-      {"unbound, address only", {false, "10.0.0.2:9100", ""}, kHttp,
+      {"unbound, address only",
+       {false, "10.0.0.2:9100", ""},
+       kHttp,
        {"FAILED on 10.0.0.2:9100 — not bound", "dialog-error-symbolic"}},
-      {"unbound, error only", {false, "", "no TLS certificate"}, kHttps,
+      {"unbound, error only",
+       {false, "", "no TLS certificate"},
+       kHttps,
        {"FAILED on 127.0.0.1:9101 — no TLS certificate", "dialog-error-symbolic"}},
   };
   for (const auto& c : cases) {
@@ -104,7 +123,8 @@ TEST(SettingsAutostart, ToastsAndLog) {
   EXPECT_EQ(autostart_changed_toast(true), "Auto-start enabled");
   EXPECT_EQ(autostart_changed_toast(false), "Auto-start disabled");
 
-  const Error call = Error("org.x.Error.NotSupported: managed by the package").context("SetAutostart");
+  const Error call =
+      Error("org.x.Error.NotSupported: managed by the package").context("SetAutostart");
   EXPECT_EQ(autostart_failed_toast(call), "Could not change auto-start: SetAutostart");
   EXPECT_EQ(autostart_failed_log(true, call),
             "set_autostart(true): SetAutostart\n\nCaused by:\n"
@@ -112,7 +132,8 @@ TEST(SettingsAutostart, ToastsAndLog) {
 
   const Error proxy = Error("the session bus connection is closed").context("agent proxy");
   EXPECT_EQ(autostart_failed_toast(proxy), "Could not change auto-start: agent proxy");
-  EXPECT_TRUE(autostart_failed_log(false, proxy).starts_with("set_autostart(false): agent proxy\n"));
+  EXPECT_TRUE(
+      autostart_failed_log(false, proxy).starts_with("set_autostart(false): agent proxy\n"));
 }
 
 // A stand-in for starting the unit that counts how often it ran.
@@ -135,10 +156,9 @@ TEST(SettingsRestart, RequestAcceptedNeedsNoFallback) {
 
 TEST(SettingsRestart, FailedRequestFallsBackToSystemd) {
   FakeStart start{{}};
-  const Status outcome =
-      restart_outcome(fail(Error("org.freedesktop.DBus.Error.ServiceUnknown: gone").context(
-                          "RequestRestart")),
-                      std::ref(start));
+  const Status outcome = restart_outcome(
+      fail(Error("org.freedesktop.DBus.Error.ServiceUnknown: gone").context("RequestRestart")),
+      std::ref(start));
   EXPECT_TRUE(outcome.has_value());
   EXPECT_EQ(start.runs, 1);
   EXPECT_EQ(restart_toast(outcome), "Restarting agent…");
