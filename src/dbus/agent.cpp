@@ -91,7 +91,7 @@ Result<VariantPtr> AgentProxy::call(const char* method, GVariant* arguments,
   VariantPtr owned_arguments(arguments);
   // Setting up the proxy makes no call: it only needs a usable connection.
   if (!connection_ || g_dbus_connection_is_closed(connection_.get()))
-    return fail(Error("the session bus connection is closed").context("agent proxy"));
+    return fail(Error("the session bus connection is closed").context(kProxyContext));
 
   Ref<GDBusMessage> request =
       adopt_ref(g_dbus_message_new_method_call(kBusName, kObjectPath, kInterface, method));

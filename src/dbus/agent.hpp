@@ -20,6 +20,8 @@ inline constexpr const char* kBusName = "com.brevalt.BrowserAgent";
 inline constexpr const char* kObjectPath = "/com/brevalt/BrowserAgent";
 inline constexpr const char* kInterface = "com.brevalt.BrowserAgent1";
 inline constexpr const char* kAgentUnit = "brevalt-browser-linux.service";
+// The outermost description of every call whose proxy could not be set up.
+inline constexpr const char* kProxyContext = "agent proxy";
 
 // How long a call may keep its caller waiting. The agent answers queries
 // from memory, so a quick bound keeps a hung agent from freezing the window

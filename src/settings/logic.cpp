@@ -6,9 +6,6 @@
 namespace vexl::settings {
 namespace {
 
-// What AgentProxy::call puts on top when it cannot set up the proxy.
-constexpr std::string_view kProxyContext = "agent proxy";
-
 std::string url_of(const Listener& listener, std::string_view address) {
   std::string url(listener.scheme);
   url += address;
@@ -68,7 +65,7 @@ std::string autostart_failed_log(bool enabled, const Error& error) {
 }
 
 Status restart_outcome(Status request, const std::function<Status()>& start_unit) {
-  if (request || request.error().outermost() == kProxyContext)
+  if (request || request.error().outermost() == dbus::kProxyContext)
     return request;
   // The agent did not take the request: start the unit ourselves.
   if (auto started = start_unit(); !started)
