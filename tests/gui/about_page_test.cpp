@@ -6,6 +6,7 @@
 #include "compat/compat.hpp"
 #include "config.h"
 #include "harness.hpp"
+#include "../common/files.hpp"
 
 #include <glib/gstdio.h>
 
@@ -37,16 +38,6 @@ GtkWidget* by_id(GtkWidget* root, const char* id) {
 std::string subtitle(GtkWidget* row) {
   const char* text = adw_action_row_get_subtitle(ADW_ACTION_ROW(row));
   return text != nullptr ? text : "";
-}
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_all(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string json_string(const std::string& text) {

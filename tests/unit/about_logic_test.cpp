@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "about/logic.hpp"
 
+#include "../common/files.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,15 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Copy ---------------------------------------------------------------------------
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_all(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using vexl::test::read_all;
+using vexl::test::write_all;
 
 // Bytes a text-mode or line-based copy would alter: NUL, CR LF, non-UTF-8.
 std::string sample_bytes(std::size_t size) {
