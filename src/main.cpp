@@ -82,12 +82,14 @@ int main(int argc, char** argv) {
   VexlApplication* app = vexl_application_new();
   vexl_application_set_agent(app, agent);
 
-  auto on_request = [](GApplication* application, const vexl::dbus_signals::ApprovalRequest& request) {
+  auto on_request = [](GApplication* application,
+                       const vexl::dbus_signals::ApprovalRequest& request) {
     vexl::application::prompt_approval(VEXL_APPLICATION(application), request.origin);
   };
   if (auto listening = vexl::dbus_signals::start_listener(G_APPLICATION(app), on_request);
       !listening)
-    log::warn(log::target::kStartup, "dbus signal subscription failed (will retry on next launch): {}",
+    log::warn(log::target::kStartup,
+              "dbus signal subscription failed (will retry on next launch): {}",
               listening.error().multi_line());
 
   const int status = g_application_run(G_APPLICATION(app), argc, argv);

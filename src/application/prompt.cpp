@@ -53,9 +53,9 @@ void prompt_approval(VexlApplication* application, const std::string& origin) {
   compat::alert_dialog_set_close_response(dialog, "deny");
 
   auto* state = new PromptState{origin, agent, share_ref(VEXL_WINDOW(window))};
-  g_signal_connect_data(dialog, "response", G_CALLBACK(on_response), state,
-                        [](gpointer data, GClosure*) { delete static_cast<PromptState*>(data); },
-                        G_CONNECT_DEFAULT);
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(on_response), state,
+      [](gpointer data, GClosure*) { delete static_cast<PromptState*>(data); }, G_CONNECT_DEFAULT);
   compat::alert_dialog_present(dialog, GTK_WIDGET(window));
 }
 

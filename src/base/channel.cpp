@@ -34,8 +34,8 @@ void drain_finalize(GSource* source) {
   delete self->dispatch;
 }
 
-GSourceFuncs drain_funcs = {drain_prepare, drain_check, drain_dispatch, drain_finalize, nullptr,
-                            nullptr};
+GSourceFuncs drain_funcs = {drain_prepare,  drain_check, drain_dispatch,
+                            drain_finalize, nullptr,     nullptr};
 
 } // namespace
 

@@ -102,13 +102,13 @@ template <class T> std::pair<Sender<T>, Receiver<T>> make_channel() {
 // every sender is gone. Returns the source id.
 template <class T> guint drain_on_main_loop(Receiver<T> receiver, std::function<void(T)> apply) {
   auto shared = std::make_shared<Receiver<T>>(std::move(receiver));
-  GSource* source = detail::make_drain_source(
-      [shared] { return shared->has_pending() || shared->closed(); },
-      [shared, apply = std::move(apply)] {
-        while (auto value = shared->try_recv())
-          apply(std::move(*value));
-        return !shared->closed();
-      });
+  GSource* source =
+      detail::make_drain_source([shared] { return shared->has_pending() || shared->closed(); },
+                                [shared, apply = std::move(apply)] {
+                                  while (auto value = shared->try_recv())
+                                    apply(std::move(*value));
+                                  return !shared->closed();
+                                });
   const guint id = g_source_attach(source, nullptr);
   g_source_unref(source);
   return id;

@@ -48,7 +48,9 @@ using Status = std::expected<void, Error>;
 inline std::unexpected<Error> fail(std::string description) {
   return std::unexpected(Error(std::move(description)));
 }
-inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
+inline std::unexpected<Error> fail(Error error) {
+  return std::unexpected(std::move(error));
+}
 
 // Adds `outer` on top of a failed result; a success passes through.
 template <class T> Result<T> with_context(Result<T> result, std::string outer) {

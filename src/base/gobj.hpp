@@ -47,8 +47,12 @@ private:
   T* object_ = nullptr;
 };
 
-template <class T> Ref<T> adopt_ref(T* object) { return Ref<T>::adopt(object); }
-template <class T> Ref<T> share_ref(T* object) { return Ref<T>::share(object); }
+template <class T> Ref<T> adopt_ref(T* object) {
+  return Ref<T>::adopt(object);
+}
+template <class T> Ref<T> share_ref(T* object) {
+  return Ref<T>::share(object);
+}
 
 // A weak reference that survives moves and clears itself when the object dies.
 template <class T> class WeakRef {

@@ -34,9 +34,8 @@ std::optional<Level> parse_level(std::string_view text) {
 bool valid_target(std::string_view target) {
   if (target.empty())
     return false;
-  return std::all_of(target.begin(), target.end(), [](unsigned char c) {
-    return std::isalnum(c) || c == '_' || c == ':';
-  });
+  return std::all_of(target.begin(), target.end(),
+                     [](unsigned char c) { return std::isalnum(c) || c == '_' || c == ':'; });
 }
 
 bool covers(std::string_view directive_target, std::string_view target) {
@@ -60,24 +59,36 @@ bool g_colour = false;
 
 const char* level_name(Level level) {
   switch (level) {
-  case Level::Error: return "ERROR";
-  case Level::Warn: return "WARN";
-  case Level::Info: return "INFO";
-  case Level::Debug: return "DEBUG";
-  case Level::Trace: return "TRACE";
-  case Level::Off: break;
+  case Level::Error:
+    return "ERROR";
+  case Level::Warn:
+    return "WARN";
+  case Level::Info:
+    return "INFO";
+  case Level::Debug:
+    return "DEBUG";
+  case Level::Trace:
+    return "TRACE";
+  case Level::Off:
+    break;
   }
   return "OFF";
 }
 
 const char* level_colour(Level level) {
   switch (level) {
-  case Level::Error: return "\x1b[31m";
-  case Level::Warn: return "\x1b[33m";
-  case Level::Info: return "\x1b[32m";
-  case Level::Debug: return "\x1b[34m";
-  case Level::Trace: return "\x1b[35m";
-  case Level::Off: break;
+  case Level::Error:
+    return "\x1b[31m";
+  case Level::Warn:
+    return "\x1b[33m";
+  case Level::Info:
+    return "\x1b[32m";
+  case Level::Debug:
+    return "\x1b[34m";
+  case Level::Trace:
+    return "\x1b[35m";
+  case Level::Off:
+    break;
   }
   return "";
 }
@@ -122,10 +133,9 @@ Filter Filter::parse(std::string_view spec,
     filter.default_level_ = *default_level;
   else if (!filter.directives_.empty())
     filter.default_level_ = Level::Error; // targeted directives only: others keep errors
-  std::stable_sort(filter.directives_.begin(), filter.directives_.end(),
-                   [](const Directive& a, const Directive& b) {
-                     return a.target.size() > b.target.size();
-                   });
+  std::stable_sort(
+      filter.directives_.begin(), filter.directives_.end(),
+      [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
   return filter;
 }
 
@@ -163,7 +173,9 @@ void init() {
   init_with(std::move(filter), no_colour == nullptr || *no_colour == '\0');
 }
 
-bool enabled(Level level, std::string_view target) { return g_filter.enabled(level, target); }
+bool enabled(Level level, std::string_view target) {
+  return g_filter.enabled(level, target);
+}
 
 void write(Level level, std::string_view target, std::string_view message) {
   const std::string line =

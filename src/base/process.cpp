@@ -5,8 +5,8 @@
 #include <glib.h>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <cstring>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,7 +44,9 @@ Result<Exit> wait_for(pid_t pid) {
 
 } // namespace
 
-bool Exit::success() const { return WIFEXITED(raw_status) && WEXITSTATUS(raw_status) == 0; }
+bool Exit::success() const {
+  return WIFEXITED(raw_status) && WEXITSTATUS(raw_status) == 0;
+}
 
 std::string Exit::describe() const {
   if (WIFEXITED(raw_status))
@@ -95,7 +97,8 @@ Status spawn_detached(const std::vector<std::string>& argv) {
   auto pid = start(argv, nullptr);
   if (!pid)
     return fail(pid.error());
-  g_child_watch_add(*pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+  g_child_watch_add(
+      *pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
   return {};
 }
 

@@ -42,7 +42,9 @@ SaveDialogFn& save_dialog_stand_in() {
 
 } // namespace
 
-bool modern_widgets() { return VEXL_MODERN_WIDGETS; }
+bool modern_widgets() {
+  return VEXL_MODERN_WIDGETS;
+}
 
 } // namespace vexl::compat
 
@@ -119,7 +121,9 @@ static void vexl_spin_row_init(VexlSpinRow* self) {
 
 namespace vexl::compat {
 
-void ensure_types() { g_type_ensure(switch_row_get_type()); }
+void ensure_types() {
+  g_type_ensure(switch_row_get_type());
+}
 
 // --- Alert dialogs -------------------------------------------------------------
 
@@ -231,7 +235,9 @@ std::string alert_dialog_body(GtkWidget* dialog) {
   return text != nullptr ? text : "";
 }
 
-std::vector<GtkWidget*> open_alert_dialogs() { return open_dialogs(); }
+std::vector<GtkWidget*> open_alert_dialogs() {
+  return open_dialogs();
+}
 
 // --- Toasts ---------------------------------------------------------------------
 
@@ -328,8 +334,8 @@ void save_file_dialog(GtkWindow* parent, const std::string& title, const std::st
         if (file != nullptr) {
           choice.outcome = SaveChoice::Outcome::Chosen;
           choice.file = adopt_ref(file);
-        } else if (error && g_error_matches(error.get(), GTK_DIALOG_ERROR,
-                                            GTK_DIALOG_ERROR_DISMISSED)) {
+        } else if (error &&
+                   g_error_matches(error.get(), GTK_DIALOG_ERROR, GTK_DIALOG_ERROR_DISMISSED)) {
           choice.outcome = SaveChoice::Outcome::Dismissed;
         } else {
           choice.outcome = SaveChoice::Outcome::Failed;
@@ -351,8 +357,7 @@ void save_file_dialog(GtkWindow* parent, const std::string& title, const std::st
                      SaveChoice choice;
                      if (response == GTK_RESPONSE_ACCEPT) {
                        choice.outcome = SaveChoice::Outcome::Chosen;
-                       choice.file =
-                           adopt_ref(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(native)));
+                       choice.file = adopt_ref(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(native)));
                      }
                      (*callback)(std::move(choice));
                      g_object_unref(native);

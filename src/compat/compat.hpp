@@ -67,9 +67,9 @@ struct SaveChoice {
   Ref<GFile> file;     // set when chosen
   std::string message; // set when failed
 };
-using SaveDialogFn = std::function<void(GtkWindow* parent, const std::string& title,
-                                         const std::string& initial_name,
-                                         std::function<void(SaveChoice)> done)>;
+using SaveDialogFn =
+    std::function<void(GtkWindow* parent, const std::string& title, const std::string& initial_name,
+                       std::function<void(SaveChoice)> done)>;
 void save_file_dialog(GtkWindow* parent, const std::string& title, const std::string& initial_name,
                       std::function<void(SaveChoice)> done);
 // Tests stand in for the user at the save dialog; an empty function restores it.

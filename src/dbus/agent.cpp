@@ -65,11 +65,21 @@ std::string bracket_list(const std::vector<std::string>& items) {
     out += '"';
     for (unsigned char c : items[i]) {
       switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7f)
           out += fmt::format("\\u{{{:x}}}", c);
@@ -113,12 +123,12 @@ Result<VariantPtr> AgentProxy::call(const char* method, GVariant* arguments,
 
 Result<std::string> AgentProxy::get_version() const {
   return map_result(call("GetVersion", nullptr, G_VARIANT_TYPE("(s)"), "GetVersion", bound::kQuery),
-      [](const VariantPtr& r) { return take_child_string(r.get(), 0); });
+                    [](const VariantPtr& r) { return take_child_string(r.get(), 0); });
 }
 
 Result<AgentHealth> AgentProxy::get_agent_health() const {
-  return map_result(call("GetAgentHealth", nullptr, G_VARIANT_TYPE("(bssbss)"), "GetAgentHealth",
-              bound::kQuery),
+  return map_result(
+      call("GetAgentHealth", nullptr, G_VARIANT_TYPE("(bssbss)"), "GetAgentHealth", bound::kQuery),
       [](const VariantPtr& r) {
         gboolean http_bound = FALSE, https_bound = FALSE;
         const char *http_address, *http_error, *https_address, *https_error;
@@ -130,29 +140,31 @@ Result<AgentHealth> AgentProxy::get_agent_health() const {
 }
 
 Result<std::string> AgentProxy::get_autostart_state() const {
-  return map_result(call("GetAutostartState", nullptr, G_VARIANT_TYPE("(s)"), "GetAutostartState",
-              bound::kQuery),
+  return map_result(
+      call("GetAutostartState", nullptr, G_VARIANT_TYPE("(s)"), "GetAutostartState", bound::kQuery),
       [](const VariantPtr& r) { return take_child_string(r.get(), 0); });
 }
 
 Status AgentProxy::set_autostart(bool enable) const {
-  return map_result(call("SetAutostart", g_variant_new("(b)", enable), nullptr, "SetAutostart",
-              bound::kQuery),
+  return map_result(
+      call("SetAutostart", g_variant_new("(b)", enable), nullptr, "SetAutostart", bound::kQuery),
       [](const VariantPtr&) {});
 }
 
 Status AgentProxy::request_restart() const {
   return map_result(call("RequestRestart", nullptr, nullptr, "RequestRestart", bound::kQuery),
-      [](const VariantPtr&) {});
+                    [](const VariantPtr&) {});
 }
 
 Result<std::string> AgentProxy::get_zpl_log_path() const {
-  return map_result(call("GetZplLogPath", nullptr, G_VARIANT_TYPE("(s)"), "GetZplLogPath", bound::kQuery),
+  return map_result(
+      call("GetZplLogPath", nullptr, G_VARIANT_TYPE("(s)"), "GetZplLogPath", bound::kQuery),
       [](const VariantPtr& r) { return take_child_string(r.get(), 0); });
 }
 
 Result<std::vector<OriginEntry>> AgentProxy::list_origins() const {
-  return map_result(call("ListOrigins", nullptr, G_VARIANT_TYPE("(a(sst))"), "ListOrigins", bound::kQuery),
+  return map_result(
+      call("ListOrigins", nullptr, G_VARIANT_TYPE("(a(sst))"), "ListOrigins", bound::kQuery),
       [](const VariantPtr& r) {
         std::vector<OriginEntry> entries;
         GVariantIter* iter = nullptr;
@@ -169,20 +181,20 @@ Result<std::vector<OriginEntry>> AgentProxy::list_origins() const {
 Status AgentProxy::approve(std::string_view origin) const {
   const std::string text(origin);
   return map_result(call("Approve", g_variant_new("(s)", text.c_str()), nullptr,
-              fmt::format("Approve({})", origin), bound::kQuery),
-      [](const VariantPtr&) {});
+                         fmt::format("Approve({})", origin), bound::kQuery),
+                    [](const VariantPtr&) {});
 }
 
 Status AgentProxy::revoke(std::string_view origin) const {
   const std::string text(origin);
   return map_result(call("Revoke", g_variant_new("(s)", text.c_str()), nullptr,
-              fmt::format("Revoke({})", origin), bound::kQuery),
-      [](const VariantPtr&) {});
+                         fmt::format("Revoke({})", origin), bound::kQuery),
+                    [](const VariantPtr&) {});
 }
 
 Result<std::vector<PrinterInfo>> AgentProxy::list_printers() const {
-  return map_result(call("ListPrinters", nullptr, G_VARIANT_TYPE("(a(ssss))"), "ListPrinters",
-              bound::kQuery),
+  return map_result(
+      call("ListPrinters", nullptr, G_VARIANT_TYPE("(a(ssss))"), "ListPrinters", bound::kQuery),
       [](const VariantPtr& r) {
         std::vector<PrinterInfo> printers;
         GVariantIter* iter = nullptr;
@@ -198,19 +210,19 @@ Result<std::vector<PrinterInfo>> AgentProxy::list_printers() const {
 Result<std::uint16_t> AgentProxy::get_printer_dpi(std::string_view uid) const {
   const std::string id(uid);
   return map_result(call("GetPrinterDpi", g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(q)"),
-              with_uid("GetPrinterDpi", uid), bound::kPrinterWork),
-      [](const VariantPtr& r) {
-        guint16 dpi = 0;
-        g_variant_get(r.get(), "(q)", &dpi);
-        return static_cast<std::uint16_t>(dpi);
-      });
+                         with_uid("GetPrinterDpi", uid), bound::kPrinterWork),
+                    [](const VariantPtr& r) {
+                      guint16 dpi = 0;
+                      g_variant_get(r.get(), "(q)", &dpi);
+                      return static_cast<std::uint16_t>(dpi);
+                    });
 }
 
 Result<PrinterDimensions> AgentProxy::get_printer_dimensions(std::string_view uid) const {
   const std::string id(uid);
-  return map_result(call("GetPrinterDimensions", g_variant_new("(s)", id.c_str()),
-              G_VARIANT_TYPE("(uuu)"), with_uid("GetPrinterDimensions", uid),
-              bound::kPrinterWork),
+  return map_result(
+      call("GetPrinterDimensions", g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(uuu)"),
+           with_uid("GetPrinterDimensions", uid), bound::kPrinterWork),
       [](const VariantPtr& r) {
         PrinterDimensions d;
         g_variant_get(r.get(), "(uuu)", &d.printhead_width, &d.print_width, &d.label_length);
@@ -221,21 +233,23 @@ Result<PrinterDimensions> AgentProxy::get_printer_dimensions(std::string_view ui
 Result<MediaSize> AgentProxy::get_media_size(std::string_view uid) const {
   const std::string id(uid);
   return map_result(call("GetMediaSize", g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(uu)"),
-              with_uid("GetMediaSize", uid), bound::kPrinterWork),
-      [](const VariantPtr& r) {
-        MediaSize m;
-        g_variant_get(r.get(), "(uu)", &m.print_width, &m.label_length);
-        return m;
-      });
+                         with_uid("GetMediaSize", uid), bound::kPrinterWork),
+                    [](const VariantPtr& r) {
+                      MediaSize m;
+                      g_variant_get(r.get(), "(uu)", &m.print_width, &m.label_length);
+                      return m;
+                    });
 }
 
 Result<PrinterStatus> AgentProxy::get_printer_status(std::string_view uid) const {
   const std::string id(uid);
-  return map_result(call("GetPrinterStatus", g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(basas)"),
-              with_uid("GetPrinterStatus", uid), bound::kPrinterWork),
+  return map_result(
+      call("GetPrinterStatus", g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(basas)"),
+           with_uid("GetPrinterStatus", uid), bound::kPrinterWork),
       [](const VariantPtr& r) {
         PrinterStatus status;
-        status.ready = g_variant_get_boolean(VariantPtr(g_variant_get_child_value(r.get(), 0)).get());
+        status.ready =
+            g_variant_get_boolean(VariantPtr(g_variant_get_child_value(r.get(), 0)).get());
         status.errors = strings_of(VariantPtr(g_variant_get_child_value(r.get(), 1)).get());
         status.warnings = strings_of(VariantPtr(g_variant_get_child_value(r.get(), 2)).get());
         return status;
@@ -244,55 +258,58 @@ Result<PrinterStatus> AgentProxy::get_printer_status(std::string_view uid) const
 
 Status AgentProxy::calibrate(std::string_view uid) const {
   const std::string id(uid);
-  return map_result(call("Calibrate", g_variant_new("(s)", id.c_str()), nullptr, with_uid("Calibrate", uid),
-              bound::kPrinterWork),
-      [](const VariantPtr&) {});
+  return map_result(call("Calibrate", g_variant_new("(s)", id.c_str()), nullptr,
+                         with_uid("Calibrate", uid), bound::kPrinterWork),
+                    [](const VariantPtr&) {});
 }
 
 Result<std::string> AgentProxy::get_diagnostics(std::string_view uid) const {
   const std::string id(uid);
   return map_result(call("GetDiagnostics", g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(s)"),
-              with_uid("GetDiagnostics", uid), bound::kPrinterWork),
-      [](const VariantPtr& r) { return take_child_string(r.get(), 0); });
+                         with_uid("GetDiagnostics", uid), bound::kPrinterWork),
+                    [](const VariantPtr& r) { return take_child_string(r.get(), 0); });
 }
 
 Result<PrintOffset> AgentProxy::get_print_offset(std::string_view uid) const {
   const std::string id(uid);
   return map_result(call("GetPrintOffset", g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(ii)"),
-              with_uid("GetPrintOffset", uid), bound::kPrinterWork),
-      [](const VariantPtr& r) {
-        PrintOffset o;
-        g_variant_get(r.get(), "(ii)", &o.horizontal, &o.vertical);
-        return o;
-      });
+                         with_uid("GetPrintOffset", uid), bound::kPrinterWork),
+                    [](const VariantPtr& r) {
+                      PrintOffset o;
+                      g_variant_get(r.get(), "(ii)", &o.horizontal, &o.vertical);
+                      return o;
+                    });
 }
 
 Status AgentProxy::set_print_offset(std::string_view uid, std::int32_t horizontal,
                                     std::int32_t vertical) const {
   const std::string id(uid);
-  return map_result(call("SetPrintOffset", g_variant_new("(sii)", id.c_str(), horizontal, vertical), nullptr,
-              fmt::format("SetPrintOffset({}, {}, {})", uid, horizontal, vertical),
-              bound::kPrinterWork),
-      [](const VariantPtr&) {});
+  return map_result(call("SetPrintOffset", g_variant_new("(sii)", id.c_str(), horizontal, vertical),
+                         nullptr,
+                         fmt::format("SetPrintOffset({}, {}, {})", uid, horizontal, vertical),
+                         bound::kPrinterWork),
+                    [](const VariantPtr&) {});
 }
 
 Result<PrintQuality> AgentProxy::get_print_quality(std::string_view uid) const {
   const std::string id(uid);
-  return map_result(call("GetPrintQuality", g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(yy)"),
-              with_uid("GetPrintQuality", uid), bound::kPrinterWork),
-      [](const VariantPtr& r) {
-        PrintQuality q;
-        g_variant_get(r.get(), "(yy)", &q.speed, &q.darkness);
-        return q;
-      });
+  return map_result(call("GetPrintQuality", g_variant_new("(s)", id.c_str()),
+                         G_VARIANT_TYPE("(yy)"), with_uid("GetPrintQuality", uid),
+                         bound::kPrinterWork),
+                    [](const VariantPtr& r) {
+                      PrintQuality q;
+                      g_variant_get(r.get(), "(yy)", &q.speed, &q.darkness);
+                      return q;
+                    });
 }
 
 Status AgentProxy::set_print_quality(std::string_view uid, std::uint8_t speed,
                                      std::uint8_t darkness) const {
   const std::string id(uid);
-  return map_result(call("SetPrintQuality", g_variant_new("(syy)", id.c_str(), speed, darkness), nullptr,
-              fmt::format("SetPrintQuality({}, speed={}, dark={})", uid, speed, darkness),
-              bound::kPrinterWork),
+  return map_result(
+      call("SetPrintQuality", g_variant_new("(syy)", id.c_str(), speed, darkness), nullptr,
+           fmt::format("SetPrintQuality({}, speed={}, dark={})", uid, speed, darkness),
+           bound::kPrinterWork),
       [](const VariantPtr&) {});
 }
 
@@ -300,8 +317,9 @@ Status AgentProxy::print_zpl(std::string_view uid, std::string_view zpl) const {
   const std::string id(uid);
   GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, zpl.data(), zpl.size(), 1);
   return map_result(call("PrintZpl", g_variant_new("(s@ay)", id.c_str(), bytes), nullptr,
-              fmt::format("PrintZpl({}, {} bytes)", uid, zpl.size()), bound::kPrinterWork),
-      [](const VariantPtr&) {});
+                         fmt::format("PrintZpl({}, {} bytes)", uid, zpl.size()),
+                         bound::kPrinterWork),
+                    [](const VariantPtr&) {});
 }
 
 Result<std::vector<DiscoveredPrinter>>
@@ -310,10 +328,9 @@ AgentProxy::scan_network_printers(const std::vector<std::string>& extra) const {
   g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
   for (const auto& address : extra)
     g_variant_builder_add(&builder, "s", address.c_str());
-  return map_result(call("ScanNetworkPrinters", g_variant_new("(as)", &builder),
-              G_VARIANT_TYPE("(a(ssqsss))"),
-              fmt::format("ScanNetworkPrinters(extra={})", bracket_list(extra)),
-              bound::kUnbounded),
+  return map_result(
+      call("ScanNetworkPrinters", g_variant_new("(as)", &builder), G_VARIANT_TYPE("(a(ssqsss))"),
+           fmt::format("ScanNetworkPrinters(extra={})", bracket_list(extra)), bound::kUnbounded),
       [](const VariantPtr& r) {
         std::vector<DiscoveredPrinter> found;
         GVariantIter* iter = nullptr;
@@ -332,16 +349,17 @@ Result<std::string> AgentProxy::add_network_printer(std::string_view name, std::
                                                     std::uint16_t port) const {
   const std::string n(name), h(host);
   return map_result(call("AddNetworkPrinter", g_variant_new("(ssq)", n.c_str(), h.c_str(), port),
-              G_VARIANT_TYPE("(s)"), fmt::format("AddNetworkPrinter({}, {}, {})", name, host, port),
-              bound::kPrinterWork),
-      [](const VariantPtr& r) { return take_child_string(r.get(), 0); });
+                         G_VARIANT_TYPE("(s)"),
+                         fmt::format("AddNetworkPrinter({}, {}, {})", name, host, port),
+                         bound::kPrinterWork),
+                    [](const VariantPtr& r) { return take_child_string(r.get(), 0); });
 }
 
 Status AgentProxy::remove_network_printer(std::string_view uid) const {
   const std::string id(uid);
   return map_result(call("RemoveNetworkPrinter", g_variant_new("(s)", id.c_str()), nullptr,
-              with_uid("RemoveNetworkPrinter", uid), bound::kQuery),
-      [](const VariantPtr&) {});
+                         with_uid("RemoveNetworkPrinter", uid), bound::kQuery),
+                    [](const VariantPtr&) {});
 }
 
 } // namespace vexl::dbus

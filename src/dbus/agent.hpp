@@ -144,7 +144,7 @@ public:
   // Sends one method call and returns the reply body, or the error with
   // `context` on top. `reply_type` null: the body is not read.
   Result<VariantPtr> call(const char* method, GVariant* arguments, const GVariantType* reply_type,
-                             std::string context, std::chrono::milliseconds bound) const;
+                          std::string context, std::chrono::milliseconds bound) const;
 
 private:
   Ref<GDBusConnection> connection_;

@@ -51,7 +51,8 @@ Result<Ref<GDBusConnection>> connect_session() {
 }
 
 Status probe(const AgentProxy& agent) {
-  return map_result(agent.call("GetVersion", nullptr, G_VARIANT_TYPE("(s)"), "GetVersion", bound::kProbe),
+  return map_result(
+      agent.call("GetVersion", nullptr, G_VARIANT_TYPE("(s)"), "GetVersion", bound::kProbe),
       [](const VariantPtr&) {});
 }
 
@@ -69,8 +70,7 @@ void ensure_agent_answers(const AgentProxy& agent) {
     return;
   log::info(log::target::kDbus, "agent not answering D-Bus — invoking systemctl --user start");
   if (auto started = start_agent_unit(); !started) {
-    log::warn(log::target::kDbus, "auto-start failed (ignoring): {}",
-              started.error().multi_line());
+    log::warn(log::target::kDbus, "auto-start failed (ignoring): {}", started.error().multi_line());
     return;
   }
   for (int attempt = 0; attempt < 20; ++attempt) {

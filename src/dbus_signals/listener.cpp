@@ -27,8 +27,8 @@ struct ThreadState {
   GMainLoop* loop = nullptr;
 };
 
-void on_signal(GDBusConnection*, const char*, const char*, const char*, const char*,
-               GVariant* body, gpointer data) {
+void on_signal(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* body,
+               gpointer data) {
   auto* state = static_cast<ThreadState*>(data);
   auto request = decode_request(body);
   if (!request) {

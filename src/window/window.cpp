@@ -61,8 +61,8 @@ static void vexl_window_class_init(VexlWindowClass* klass) {
   gtk_widget_class_bind_template_child(widget_class, VexlWindow, about_page);
 
   window_signals[SIGNAL_TOAST_SHOWN] =
-      g_signal_new("toast-shown", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0, nullptr,
-                   nullptr, nullptr, G_TYPE_NONE, 1, G_TYPE_STRING);
+      g_signal_new("toast-shown", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0, nullptr, nullptr,
+                   nullptr, G_TYPE_NONE, 1, G_TYPE_STRING);
 }
 
 static void vexl_window_init(VexlWindow* self) {
@@ -124,9 +124,9 @@ void vexl_window_refresh_all(VexlWindow* self) {
 
 GtkWidget* vexl_window_get_page(VexlWindow* self, const char* name) {
   const std::pair<const char*, gpointer> pages[] = {
-      {"status", self->settings_page}, {"origins", self->origins_page},
+      {"status", self->settings_page},   {"origins", self->origins_page},
       {"printers", self->printers_page}, {"test_prints", self->test_prints_page},
-      {"logs", self->logs_page},        {"about", self->about_page}};
+      {"logs", self->logs_page},         {"about", self->about_page}};
   for (const auto& [page_name, page] : pages)
     if (std::strcmp(page_name, name) == 0)
       return GTK_WIDGET(page);

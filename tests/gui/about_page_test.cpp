@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "../common/files.hpp"
 #include "about/logic.hpp"
 #include "about/page.hpp"
 #include "base/gobj.hpp"
@@ -6,7 +7,6 @@
 #include "compat/compat.hpp"
 #include "config.h"
 #include "harness.hpp"
-#include "../common/files.hpp"
 
 #include <glib/gstdio.h>
 

@@ -30,7 +30,9 @@ std::vector<std::string> fake_lines(const std::string& program) {
   return lines;
 }
 
-void clear_fake_log() { std::remove(g_getenv("VEXL_FAKE_LOG")); }
+void clear_fake_log() {
+  std::remove(g_getenv("VEXL_FAKE_LOG"));
+}
 
 } // namespace
 
@@ -45,9 +47,8 @@ TEST_F(AgentCalls, RepliesDecodeIntoTheirRecords) {
   ASSERT_TRUE(agent_->approve("https://shop.example"));
   auto origins = agent_->list_origins();
   ASSERT_TRUE(origins);
-  EXPECT_TRUE(std::ranges::any_of(*origins, [](const auto& e) {
-    return e.origin == "https://shop.example";
-  }));
+  EXPECT_TRUE(std::ranges::any_of(
+      *origins, [](const auto& e) { return e.origin == "https://shop.example"; }));
   EXPECT_EQ(Sim::calls("Approve").at(0).args, std::vector<std::string>{"https://shop.example"});
 }
 
@@ -81,8 +82,7 @@ TEST_F(AgentCalls, ArgumentsGoOutInTheirWireTypes) {
   vexl::VariantPtr expected(g_variant_ref_sink(
       g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, zpl.data(), zpl.size(), 1)));
   EXPECT_EQ(print.at(1), vexl::take_string(g_variant_print(expected.get(), TRUE)));
-  EXPECT_EQ(Sim::calls("SetPrintOffset").at(0).args,
-            (std::vector<std::string>{uid, "-12", "7"}));
+  EXPECT_EQ(Sim::calls("SetPrintOffset").at(0).args, (std::vector<std::string>{uid, "-12", "7"}));
   EXPECT_EQ(Sim::calls("SetPrintQuality").at(0).args,
             (std::vector<std::string>{uid, "byte 0x06", "byte 0x1e"}));
 }
@@ -151,8 +151,9 @@ TEST_F(StartupProbe, SystemctlFailingMeansNoFurtherProbe) {
   g_setenv("FAKE_SYSTEMCTL_EXIT", "5", TRUE);
   const std::string out = probe_and_capture();
   EXPECT_EQ(Sim::calls("GetVersion").size(), 1u);
-  EXPECT_EQ(fake_lines("systemctl"),
-            std::vector<std::string>{"systemctl --user start --no-block brevalt-browser-linux.service"});
+  EXPECT_EQ(
+      fake_lines("systemctl"),
+      std::vector<std::string>{"systemctl --user start --no-block brevalt-browser-linux.service"});
   EXPECT_NE(out.find("auto-start failed (ignoring): systemctl exited with exit status: 5\n"),
             std::string::npos)
       << out;

@@ -82,7 +82,8 @@ TEST_F(ApprovalPrompt, ApproveSendsTheOriginAsSentThenRefreshesEveryPage) {
   // Refresh all reloads the Domains page (ListOrigins) after the approval.
   const auto all = Sim::calls();
   auto approve = std::ranges::find_if(all, [](const Call& c) { return c.method == "Approve"; });
-  EXPECT_TRUE(std::any_of(approve, all.end(), [](const Call& c) { return c.method == "ListOrigins"; }));
+  EXPECT_TRUE(
+      std::any_of(approve, all.end(), [](const Call& c) { return c.method == "ListOrigins"; }));
   EXPECT_TRUE(pump_until([] { return dialogs().empty(); }));
 }
 

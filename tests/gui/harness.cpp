@@ -72,7 +72,8 @@ std::string arg_text(GVariant* value) {
 bool pump_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
   const gint64 deadline = g_get_monotonic_time() + timeout.count() * 1000;
   // A short heartbeat lets a blocking iteration come back to check the condition.
-  const guint heartbeat = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint heartbeat = g_timeout_add(
+      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool held = condition();
   while (!held && g_get_monotonic_time() < deadline) {
     g_main_context_iteration(nullptr, TRUE);
@@ -108,7 +109,9 @@ void Sim::stop() {
   EXPECT_TRUE(pump_until([] { return !name_owned(); }, 5s));
 }
 
-bool Sim::running() { return sim_process != nullptr && answers(); }
+bool Sim::running() {
+  return sim_process != nullptr && answers();
+}
 
 void Sim::reset() {
   control(kMockInterface, "Reset", nullptr);
@@ -141,8 +144,7 @@ void Sim::emit_approval(const std::string& origin, const std::string& detail) {
 }
 
 void Sim::emit_raw(const std::string& signature, const std::string& values_json) {
-  control(kSimInterface, "EmitRaw",
-          g_variant_new("(ss)", signature.c_str(), values_json.c_str()));
+  control(kSimInterface, "EmitRaw", g_variant_new("(ss)", signature.c_str(), values_json.c_str()));
 }
 
 std::vector<Call> Sim::calls(const std::string& method) {
@@ -170,7 +172,9 @@ std::vector<Call> Sim::calls(const std::string& method) {
   return out;
 }
 
-void Sim::clear_calls() { control(kMockInterface, "ClearCalls", nullptr); }
+void Sim::clear_calls() {
+  control(kMockInterface, "ClearCalls", nullptr);
+}
 
 dbus::AgentHandle connect_agent() {
   auto connection = dbus::connect_session();

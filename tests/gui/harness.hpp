@@ -67,8 +67,8 @@ protected:
   VexlWindow* open_window();
   GtkWidget* page(const char* name) { return vexl_window_get_page(window_, name); }
   GtkWidget* page_by_index(unsigned index) {
-    static const char* const names[] = {"status", "origins", "printers",
-                                        "test_prints", "logs", "about"};
+    static const char* const names[] = {"status",      "origins", "printers",
+                                        "test_prints", "logs",    "about"};
     return index < 6 ? page(names[index]) : nullptr;
   }
 

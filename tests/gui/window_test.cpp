@@ -11,9 +11,8 @@ namespace {
 class MainWindow : public WindowFixture {
 protected:
   GtkWidget* find_type(GType type) {
-    return find_child(GTK_WIDGET(window_), [type](GtkWidget* w) {
-      return g_type_is_a(G_OBJECT_TYPE(w), type);
-    });
+    return find_child(GTK_WIDGET(window_),
+                      [type](GtkWidget* w) { return g_type_is_a(G_OBJECT_TYPE(w), type); });
   }
   // A label showing exactly this text somewhere in the window.
   bool shows_label(const std::string& text) {

@@ -61,15 +61,16 @@ TEST(ErrorRendering, ContinuationLinesAlignUnderTheirFirstLine) {
 }
 
 TEST(ErrorFromGError, RemoteErrorsReadNameColonMessage) {
-  g_autoptr(GError) remote = g_dbus_error_new_for_dbus_error(
-      "com.brevalt.BrowserAgent1.Error.Internal", "boom");
-  EXPECT_EQ(Error::from_gerror(remote).one_line(), "com.brevalt.BrowserAgent1.Error.Internal: boom");
+  g_autoptr(GError) remote =
+      g_dbus_error_new_for_dbus_error("com.brevalt.BrowserAgent1.Error.Internal", "boom");
+  EXPECT_EQ(Error::from_gerror(remote).one_line(),
+            "com.brevalt.BrowserAgent1.Error.Internal: boom");
 
-  g_autoptr(GError) bare =
-      g_dbus_error_new_for_dbus_error("org.freedesktop.DBus.Error.Failed", "");
+  g_autoptr(GError) bare = g_dbus_error_new_for_dbus_error("org.freedesktop.DBus.Error.Failed", "");
   EXPECT_EQ(Error::from_gerror(bare).one_line(), "org.freedesktop.DBus.Error.Failed: no details");
 
-  g_autoptr(GError) local = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "Timeout was reached");
+  g_autoptr(GError) local =
+      g_error_new_literal(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "Timeout was reached");
   EXPECT_EQ(Error::from_gerror(local).one_line(), "Timeout was reached");
 }
 
