@@ -28,18 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using compat::SaveChoice;
 
-GtkWidget* by_id(GtkWidget* root, const char* id) {
-  return find_child(root, [id](GtkWidget* widget) {
-    const char* own = gtk_buildable_get_buildable_id(GTK_BUILDABLE(widget));
-    return own != nullptr && std::strcmp(own, id) == 0;
-  });
-}
-
-std::string subtitle(GtkWidget* row) {
-  const char* text = adw_action_row_get_subtitle(ADW_ACTION_ROW(row));
-  return text != nullptr ? text : "";
-}
-
 std::string json_string(const std::string& text) {
   return "[\"" + text + "\"]"; // test paths hold no quotes or backslashes
 }
@@ -128,7 +116,7 @@ protected:
   }
 
   GtkWidget* widget(const char* id) {
-    GtkWidget* found = by_id(page("about"), id);
+    GtkWidget* found = find_by_id(page("about"), id);
     EXPECT_NE(found, nullptr) << id;
     return found;
   }
@@ -168,8 +156,8 @@ TEST_F(AboutPageTest, AgentStoppedStillShowsThePanelVersion) {
   open_window();
   const std::string log = out.text();
 
-  EXPECT_EQ(subtitle(widget("ui_version_row")), VEXL_VERSION);
-  EXPECT_EQ(subtitle(widget("agent_version_row")), "(agent not running)");
+  EXPECT_EQ(subtitle_of(widget("ui_version_row")), VEXL_VERSION);
+  EXPECT_EQ(subtitle_of(widget("agent_version_row")), "(agent not running)");
   EXPECT_EQ(log.find(log::target::kAbout), std::string::npos) << log;
 }
 
@@ -186,7 +174,7 @@ TEST_F(AboutPageTest, AgentVersionIsShownLiterally) {
     Sim::set_reply("GetVersion", "s", json_string(version));
     vexl_about_page_refresh(VEXL_ABOUT_PAGE(page("about")));
     GtkWidget* row = widget("agent_version_row");
-    EXPECT_EQ(subtitle(row), version);
+    EXPECT_EQ(subtitle_of(row), version);
     // What the label displays, not only what the row holds.
     if (*version != '\0') {
       EXPECT_NE(find_child(row,
@@ -208,7 +196,7 @@ TEST_F(AboutPageTest, LinkRowsShowTheirAddressWithoutScheme) {
     SCOPED_TRACE(id);
     const auto scheme_end = address.find("://");
     ASSERT_NE(scheme_end, std::string::npos);
-    EXPECT_EQ(subtitle(widget(id)), address.substr(scheme_end + 3));
+    EXPECT_EQ(subtitle_of(widget(id)), address.substr(scheme_end + 3));
   }
 }
 

@@ -21,19 +21,6 @@ protected:
   vexl::dbus::AgentHandle agent_;
 };
 
-std::vector<std::string> fake_lines(const std::string& program) {
-  std::vector<std::string> lines;
-  std::ifstream log(g_getenv("VEXL_FAKE_LOG"));
-  for (std::string line; std::getline(log, line);)
-    if (line.starts_with(program + " "))
-      lines.push_back(line);
-  return lines;
-}
-
-void clear_fake_log() {
-  std::remove(g_getenv("VEXL_FAKE_LOG"));
-}
-
 } // namespace
 
 TEST_F(AgentCalls, RepliesDecodeIntoTheirRecords) {
@@ -126,7 +113,7 @@ class StartupProbe : public AgentCalls {
 protected:
   void SetUp() override {
     AgentCalls::SetUp();
-    clear_fake_log();
+    clear_fake_runs();
   }
   void TearDown() override {
     g_unsetenv("FAKE_SYSTEMCTL_EXIT");
@@ -142,7 +129,7 @@ protected:
 TEST_F(StartupProbe, ARunningAgentGetsOneGetVersionAndNoSystemctl) {
   const std::string out = probe_and_capture();
   EXPECT_EQ(Sim::calls("GetVersion").size(), 1u);
-  EXPECT_TRUE(fake_lines("systemctl").empty());
+  EXPECT_TRUE(fake_runs("systemctl").empty());
   EXPECT_EQ(out, "");
 }
 
@@ -152,7 +139,7 @@ TEST_F(StartupProbe, SystemctlFailingMeansNoFurtherProbe) {
   const std::string out = probe_and_capture();
   EXPECT_EQ(Sim::calls("GetVersion").size(), 1u);
   EXPECT_EQ(
-      fake_lines("systemctl"),
+      fake_runs("systemctl"),
       std::vector<std::string>{"systemctl --user start --no-block brevalt-browser-linux.service"});
   EXPECT_NE(out.find("auto-start failed (ignoring): systemctl exited with exit status: 5\n"),
             std::string::npos)
@@ -163,7 +150,7 @@ TEST_F(StartupProbe, AnAgentThatNeverAnswersIsProbed21Times) {
   Sim::fail("GetVersion", "org.freedesktop.DBus.Error.ServiceUnknown", "gone");
   const std::string out = probe_and_capture();
   EXPECT_EQ(Sim::calls("GetVersion").size(), 21u);
-  EXPECT_EQ(fake_lines("systemctl").size(), 1u);
+  EXPECT_EQ(fake_runs("systemctl").size(), 1u);
   EXPECT_NE(out.find("agent not answering D-Bus — invoking systemctl --user start"),
             std::string::npos);
   EXPECT_NE(out.find("agent still not responding 4 s after systemctl start"), std::string::npos);

@@ -8,6 +8,8 @@
 #include <gio/gio.h>
 
 #include <csignal>
+#include <cstdio>
+#include <fstream>
 
 namespace vexl::test {
 namespace {
@@ -238,6 +240,29 @@ GtkWidget* find_by_type_and_text(GtkWidget* root, GType type, const std::string&
     }
     return false;
   });
+}
+
+GtkWidget* find_by_id(GtkWidget* root, const char* id) {
+  return find_child(root, [id](GtkWidget* widget) {
+    return g_strcmp0(gtk_buildable_get_buildable_id(GTK_BUILDABLE(widget)), id) == 0;
+  });
+}
+
+std::string subtitle_of(GtkWidget* row) {
+  return text_of(adw_action_row_get_subtitle(ADW_ACTION_ROW(row)));
+}
+
+std::vector<std::string> fake_runs(const std::string& program) {
+  std::vector<std::string> lines;
+  std::ifstream log(text_of(g_getenv("VEXL_FAKE_LOG")));
+  for (std::string line; std::getline(log, line);)
+    if (line == program || line.starts_with(program + " "))
+      lines.push_back(line);
+  return lines;
+}
+
+void clear_fake_runs() {
+  std::remove(text_of(g_getenv("VEXL_FAKE_LOG")).c_str());
 }
 
 } // namespace vexl::test

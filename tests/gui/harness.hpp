@@ -81,5 +81,17 @@ protected:
 // first descendant of a type whose label/title matches.
 GtkWidget* find_child(GtkWidget* root, const std::function<bool(GtkWidget*)>& match);
 GtkWidget* find_by_type_and_text(GtkWidget* root, GType type, const std::string& text);
+// The object of a template or UI file with this id, bound as a child or not.
+GtkWidget* find_by_id(GtkWidget* root, const char* id);
+// A nullable C string as text.
+inline std::string text_of(const char* text) {
+  return text != nullptr ? text : "";
+}
+std::string subtitle_of(GtkWidget* row);
+
+// The runs a fake program (tests/fakes/bin) recorded, one line each:
+// its name and its arguments.
+std::vector<std::string> fake_runs(const std::string& program);
+void clear_fake_runs();
 
 } // namespace vexl::test

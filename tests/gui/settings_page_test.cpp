@@ -20,38 +20,13 @@ constexpr const char* kAgentError = "com.brevalt.BrowserAgent1.Error.Internal";
 constexpr const char* kSystemctlLine =
     "systemctl --user start --no-block brevalt-browser-linux.service";
 
-std::string text_of(const char* text) {
-  return text != nullptr ? text : "";
-}
-
 // The template child `id` of a Status page.
 GtkWidget* child_of(GtkWidget* page, const char* id) {
   return GTK_WIDGET(gtk_widget_get_template_child(page, VEXL_TYPE_SETTINGS_PAGE, id));
 }
 
-// Any object of the template by its id, bound as a child or not.
-GtkWidget* built_of(GtkWidget* page, const char* id) {
-  return find_child(page, [&](GtkWidget* w) {
-    return g_strcmp0(gtk_buildable_get_buildable_id(GTK_BUILDABLE(w)), id) == 0;
-  });
-}
-
-std::string subtitle_of(GtkWidget* page, const char* row_id) {
-  return text_of(adw_action_row_get_subtitle(ADW_ACTION_ROW(built_of(page, row_id))));
-}
-
 std::string icon_of(GtkWidget* page, const char* image_id) {
   return text_of(gtk_image_get_icon_name(GTK_IMAGE(child_of(page, image_id))));
-}
-
-// What the fake systemctl recorded, one line per run.
-std::vector<std::string> fake_runs() {
-  std::vector<std::string> lines;
-  std::ifstream log(text_of(g_getenv("VEXL_FAKE_LOG")));
-  for (std::string line; std::getline(log, line);)
-    if (line.starts_with("systemctl"))
-      lines.push_back(line);
-  return lines;
 }
 
 class SettingsPageTest : public WindowFixture {
@@ -68,7 +43,7 @@ protected:
 
   GtkWidget* status() { return page("status"); }
   GtkWidget* child(const char* id) { return child_of(status(), id); }
-  std::string subtitle(const char* row_id) { return subtitle_of(status(), row_id); }
+  std::string subtitle(const char* row_id) { return subtitle_of(find_by_id(status(), row_id)); }
   std::string icon(const char* image_id) { return icon_of(status(), image_id); }
   GtkWidget* autostart() { return child("autostart_row"); }
   bool switch_on() { return compat::switch_row_get_active(autostart()); }
@@ -288,7 +263,7 @@ TEST_F(SettingsPageTest, ClosedConnectionFailsAsAgentProxy) {
             std::string::npos)
       << log;
   // No fallback and nothing on the bus.
-  EXPECT_TRUE(fake_runs().empty());
+  EXPECT_TRUE(fake_runs("systemctl").empty());
   EXPECT_TRUE(Sim::calls().empty());
 }
 
@@ -300,7 +275,7 @@ TEST_F(SettingsPageTest, RestartPausesTheButtonAndRefreshesFirst) {
   EXPECT_FALSE(gtk_widget_get_sensitive(restart_button()));
   EXPECT_EQ(toasts_, std::vector<std::string>{"Restarting agent…"});
   EXPECT_EQ(Sim::calls("RequestRestart").size(), 1u);
-  EXPECT_TRUE(fake_runs().empty());
+  EXPECT_TRUE(fake_runs("systemctl").empty());
 
   // The refresh comes while the button is still paused, then the button returns.
   ASSERT_TRUE(pump_until([] { return !Sim::calls("GetAgentHealth").empty(); }, 4s));
@@ -315,7 +290,7 @@ TEST_F(SettingsPageTest, FailedRestartRequestFallsBackToSystemctl) {
 
   const std::string log = logged_by([&] { click_restart(); });
   EXPECT_EQ(toasts_, std::vector<std::string>{"Restarting agent…"});
-  EXPECT_EQ(fake_runs(), std::vector<std::string>{kSystemctlLine});
+  EXPECT_EQ(fake_runs("systemctl"), std::vector<std::string>{kSystemctlLine});
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
   EXPECT_FALSE(gtk_widget_get_sensitive(restart_button()));
 }
@@ -329,7 +304,7 @@ TEST_F(SettingsPageTest, RestartAndFallbackBothFailing) {
   EXPECT_EQ(toasts_,
             std::vector<std::string>{
                 "Could not restart agent: RequestRestart fell through to systemctl start"});
-  EXPECT_EQ(fake_runs(), std::vector<std::string>{kSystemctlLine});
+  EXPECT_EQ(fake_runs("systemctl"), std::vector<std::string>{kSystemctlLine});
   EXPECT_NE(log.find("ERROR brevalt_browser_linux_ui::settings: request_restart: RequestRestart "
                      "fell through to systemctl start\n\nCaused by:\n"
                      "    systemctl exited with exit status: 5\n"),
@@ -392,10 +367,10 @@ TEST_F(SettingsPageUnwiredTest, TemplateAsBuilt) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.id);
-    GtkWidget* row = built_of(page_, r.id);
+    GtkWidget* row = find_by_id(page_, r.id);
     ASSERT_TRUE(row != nullptr && ADW_IS_ACTION_ROW(row));
     EXPECT_EQ(text_of(adw_preferences_row_get_title(ADW_PREFERENCES_ROW(row))), r.title);
-    EXPECT_EQ(subtitle_of(page_, r.id), r.subtitle);
+    EXPECT_EQ(subtitle_of(find_by_id(page_, r.id)), r.subtitle);
     EXPECT_EQ(gtk_widget_has_css_class(row, "property"), r.property_style);
   }
   EXPECT_TRUE(
@@ -425,21 +400,21 @@ TEST_F(SettingsPageUnwiredTest, TemplateAsBuilt) {
   for (const auto& g : groups) {
     SCOPED_TRACE(g.title);
     GtkWidget* group =
-        gtk_widget_get_ancestor(built_of(page_, g.first_row), ADW_TYPE_PREFERENCES_GROUP);
+        gtk_widget_get_ancestor(find_by_id(page_, g.first_row), ADW_TYPE_PREFERENCES_GROUP);
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(text_of(adw_preferences_group_get_title(ADW_PREFERENCES_GROUP(group))), g.title);
     EXPECT_EQ(text_of(adw_preferences_group_get_description(ADW_PREFERENCES_GROUP(group))),
               g.description);
   }
-  GtkWidget* status_group = built_of(page_, "status_group");
+  GtkWidget* status_group = find_by_id(page_, "status_group");
   ASSERT_NE(status_group, nullptr);
   EXPECT_EQ(
-      gtk_widget_get_ancestor(built_of(page_, "agent_status_row"), ADW_TYPE_PREFERENCES_GROUP),
+      gtk_widget_get_ancestor(find_by_id(page_, "agent_status_row"), ADW_TYPE_PREFERENCES_GROUP),
       status_group);
-  EXPECT_EQ(gtk_widget_get_ancestor(built_of(page_, "restart_row"), ADW_TYPE_PREFERENCES_GROUP),
+  EXPECT_EQ(gtk_widget_get_ancestor(find_by_id(page_, "restart_row"), ADW_TYPE_PREFERENCES_GROUP),
             status_group);
   EXPECT_EQ(gtk_widget_get_ancestor(child_of(page_, "restart_button"), ADW_TYPE_ACTION_ROW),
-            built_of(page_, "restart_row"));
+            find_by_id(page_, "restart_row"));
 }
 
 TEST_F(SettingsPageUnwiredTest, DoesNothingWithoutAnAgent) {
@@ -452,8 +427,8 @@ TEST_F(SettingsPageUnwiredTest, DoesNothingWithoutAnAgent) {
   g_signal_emit_by_name(child_of(page_, "restart_button"), "clicked");
   pump_pending();
 
-  EXPECT_EQ(subtitle_of(page_, "version_row"), "—");
-  EXPECT_EQ(subtitle_of(page_, "agent_status_row"), "Checking…");
+  EXPECT_EQ(subtitle_of(find_by_id(page_, "version_row")), "—");
+  EXPECT_EQ(subtitle_of(find_by_id(page_, "agent_status_row")), "Checking…");
   EXPECT_EQ(icon_of(page_, "agent_status_icon"), "content-loading-symbolic");
   EXPECT_TRUE(compat::switch_row_get_active(child_of(page_, "autostart_row")));
   EXPECT_TRUE(gtk_widget_get_sensitive(child_of(page_, "restart_button")));
@@ -469,8 +444,8 @@ TEST_F(SettingsPageUnwiredTest, KeepsTheFirstAgentItIsGiven) {
   vexl_settings_page_wire(VEXL_SETTINGS_PAGE(page_), first);
   vexl_settings_page_wire(VEXL_SETTINGS_PAGE(page_), second);
   vexl_settings_page_refresh(VEXL_SETTINGS_PAGE(page_));
-  EXPECT_EQ(subtitle_of(page_, "version_row"), "2.6.0");
-  EXPECT_EQ(subtitle_of(page_, "agent_status_row"), "Connected");
+  EXPECT_EQ(subtitle_of(find_by_id(page_, "version_row")), "2.6.0");
+  EXPECT_EQ(subtitle_of(find_by_id(page_, "agent_status_row")), "Connected");
 
   // Wiring twice connects the controls once.
   GtkWidget* row = child_of(page_, "autostart_row");
