@@ -42,7 +42,7 @@ def prompt():
 def response_button(dialog, label):
     # Either copy of the button will do where the dialog lays them out twice
     # (wide and narrow); GTK 4.8 names a button after its label twice over.
-    return find(dialog, lambda n: n.getRoleName() == "push button"
+    return find(dialog, lambda n: n.getRoleName() in ("push button", "button")
                 and n.name.split(" ")[0] == label)
 
 
