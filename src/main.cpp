@@ -3,6 +3,7 @@
 // agent probe, the application object and the approval listener.
 #include "application/application.hpp"
 #include "application/prompt.hpp"
+#include "application/resources.hpp"
 #include "base/error.hpp"
 #include "base/logging.hpp"
 #include "dbus/connect.hpp"
@@ -16,11 +17,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
-
-namespace vexl::ui {
-extern const unsigned char kBundle[];
-extern const std::size_t kBundleSize;
-} // namespace vexl::ui
 
 namespace {
 
@@ -44,26 +40,13 @@ void set_up_translations() {
   textdomain(VEXL_TEXT_DOMAIN);
 }
 
-vexl::Result<GResource*> register_resources() {
-  GBytes* bytes = g_bytes_new_static(vexl::ui::kBundle, vexl::ui::kBundleSize);
-  GError* raw_error = nullptr;
-  GResource* resource = g_resource_new_from_data(bytes, &raw_error);
-  g_bytes_unref(bytes);
-  if (resource == nullptr) {
-    vexl::GErrorPtr error(raw_error);
-    return vexl::fail(Error::from_gerror(error.get()).context("load resource bundle"));
-  }
-  g_resources_register(resource);
-  return resource;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
   log::init();
   set_up_translations();
 
-  auto resource = register_resources();
+  auto resource = vexl::application::register_ui_resources();
   if (!resource)
     fail_start_up(resource.error());
 

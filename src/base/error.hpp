@@ -52,13 +52,6 @@ inline std::unexpected<Error> fail(Error error) {
   return std::unexpected(std::move(error));
 }
 
-// Adds `outer` on top of a failed result; a success passes through.
-template <class T> Result<T> with_context(Result<T> result, std::string outer) {
-  if (result)
-    return result;
-  return std::unexpected(std::move(result.error()).context(std::move(outer)));
-}
-
 // Applies `f` to the value of a successful result; an error passes through.
 // (std::expected::transform arrives only with g++ 13.)
 template <class T, class F> auto map_result(Result<T>&& result, F&& f) {

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,10 +23,10 @@ std::vector<char*> c_argv(const std::vector<std::string>& argv) {
   return out;
 }
 
-Result<pid_t> start(const std::vector<std::string>& argv, const posix_spawn_file_actions_t* fa) {
+Result<pid_t> start(const std::vector<std::string>& argv) {
   auto args = c_argv(argv);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], fa, nullptr, args.data(), environ);
+  const int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
   if (rc != 0)
     return fail(std::strerror(rc));
   return pid;
@@ -57,44 +56,14 @@ std::string Exit::describe() const {
 }
 
 Result<Exit> run(const std::vector<std::string>& argv) {
-  auto pid = start(argv, nullptr);
+  auto pid = start(argv);
   if (!pid)
     return fail(pid.error());
   return wait_for(*pid);
 }
 
-Result<std::pair<Exit, std::string>> run_capture(const std::vector<std::string>& argv) {
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0)
-    return fail(std::strerror(errno));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  auto pid = start(argv, &actions);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  if (!pid) {
-    close(pipe_fds[0]);
-    return fail(pid.error());
-  }
-  std::string output;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
-    if (n > 0)
-      output.append(buffer, static_cast<std::size_t>(n));
-    else if (n == 0 || errno != EINTR)
-      break;
-  }
-  close(pipe_fds[0]);
-  auto exit = wait_for(*pid);
-  if (!exit)
-    return fail(exit.error());
-  return std::pair{*exit, std::move(output)};
-}
-
 Status spawn_detached(const std::vector<std::string>& argv) {
-  auto pid = start(argv, nullptr);
+  auto pid = start(argv);
   if (!pid)
     return fail(pid.error());
   g_child_watch_add(

@@ -20,10 +20,6 @@ struct Exit {
 // with the operating system's error text when it cannot be started.
 Result<Exit> run(const std::vector<std::string>& argv);
 
-// Runs the program and collects its standard output; standard error is
-// inherited. Fails when it cannot be started.
-Result<std::pair<Exit, std::string>> run_capture(const std::vector<std::string>& argv);
-
 // Starts the program without waiting; the main loop reaps it when it ends.
 Status spawn_detached(const std::vector<std::string>& argv);
 

@@ -42,10 +42,6 @@ SaveDialogFn& save_dialog_stand_in() {
 
 } // namespace
 
-bool modern_widgets() {
-  return VEXL_MODERN_WIDGETS;
-}
-
 } // namespace vexl::compat
 
 // ---------------------------------------------------------------------------
@@ -174,14 +170,6 @@ void alert_dialog_set_close_response(GtkWidget* dialog, const char* id) {
   adw_alert_dialog_set_close_response(ADW_ALERT_DIALOG(dialog), id);
 #else
   adw_message_dialog_set_close_response(ADW_MESSAGE_DIALOG(dialog), id);
-#endif
-}
-
-void alert_dialog_set_extra_child(GtkWidget* dialog, GtkWidget* child) {
-#if VEXL_MODERN_WIDGETS
-  adw_alert_dialog_set_extra_child(ADW_ALERT_DIALOG(dialog), child);
-#else
-  adw_message_dialog_set_extra_child(ADW_MESSAGE_DIALOG(dialog), child);
 #endif
 }
 

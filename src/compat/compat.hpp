@@ -16,9 +16,6 @@
 
 namespace vexl::compat {
 
-// True when built against libadwaita >= 1.5 and GTK >= 4.10.
-bool modern_widgets();
-
 // Registers the stand-in widget types that templates refer to. Call before
 // any template is built.
 void ensure_types();
@@ -32,7 +29,6 @@ void alert_dialog_set_response_appearance(GtkWidget* dialog, const char* id,
                                           AdwResponseAppearance appearance);
 void alert_dialog_set_default_response(GtkWidget* dialog, const char* id);
 void alert_dialog_set_close_response(GtkWidget* dialog, const char* id);
-void alert_dialog_set_extra_child(GtkWidget* dialog, GtkWidget* child);
 void alert_dialog_present(GtkWidget* dialog, GtkWidget* parent);
 // Closes the dialog as Escape does: the close response is emitted.
 void alert_dialog_close(GtkWidget* dialog);

@@ -1,15 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The widget tests need a display and the private bus that tools/test provides.
+#include "application/resources.hpp"
 #include "compat/compat.hpp"
 #include "harness.hpp"
 
 #include <adwaita.h>
 #include <gtest/gtest.h>
-
-namespace vexl::ui {
-extern const unsigned char kBundle[];
-extern const std::size_t kBundleSize;
-} // namespace vexl::ui
 
 namespace {
 
@@ -20,11 +16,8 @@ public:
     adw_init();
     // Switches and rows otherwise only settle on frame ticks.
     g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-    GBytes* bytes = g_bytes_new_static(vexl::ui::kBundle, vexl::ui::kBundleSize);
-    GResource* resource = g_resource_new_from_data(bytes, nullptr);
-    g_bytes_unref(bytes);
-    ASSERT_NE(resource, nullptr);
-    g_resources_register(resource);
+    auto resource = vexl::application::register_ui_resources();
+    ASSERT_TRUE(resource) << resource.error().one_line();
     vexl::compat::ensure_types();
   }
   void TearDown() override { vexl::test::Sim::stop(); }

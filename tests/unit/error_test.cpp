@@ -74,11 +74,7 @@ TEST(ErrorFromGError, RemoteErrorsReadNameColonMessage) {
   EXPECT_EQ(Error::from_gerror(local).one_line(), "Timeout was reached");
 }
 
-TEST(ErrorResults, ContextGoesOnTopOfFailuresOnly) {
-  vexl::Result<int> ok = 5;
-  EXPECT_EQ(*vexl::with_context(ok, "outer"), 5);
-  vexl::Result<int> bad = vexl::fail("inner");
-  EXPECT_EQ(vexl::with_context(bad, "outer").error().one_line(), "outer: inner");
+TEST(ErrorResults, MapTouchesOnlySuccesses) {
   auto doubled = vexl::map_result(vexl::Result<int>(21), [](int v) { return v * 2; });
   EXPECT_EQ(*doubled, 42);
   auto passed = vexl::map_result(vexl::Result<int>(vexl::fail("x")), [](int v) { return v; });
