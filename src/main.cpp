@@ -72,8 +72,7 @@ int main(int argc, char** argv) {
   if (auto listening = vexl::dbus_signals::start_listener(G_APPLICATION(app), on_request);
       !listening)
     log::warn(log::target::kStartup,
-              "dbus signal subscription failed (will retry on next launch): {}",
-              listening.error().multi_line());
+              "dbus signal subscription failed (will retry on next launch): {}", listening.error());
 
   const int status = g_application_run(G_APPLICATION(app), argc, argv);
   if (status != 0)

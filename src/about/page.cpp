@@ -48,7 +48,7 @@ void show_literally(AdwActionRow* row) {
 
 void open_link(const char* address) {
   if (auto started = process::spawn_detached({"xdg-open", address}); !started)
-    log::warn(log::target::kAbout, "xdg-open {}: {}", address, started.error().one_line());
+    log::warn(log::target::kAbout, "xdg-open {}: {}", address, log::one_line(started.error()));
 }
 
 void on_downloads_activated(AdwActionRow*, gpointer) {

@@ -26,7 +26,7 @@ void on_response(GtkWidget*, const char* response, gpointer data) {
     return;
   if (auto approved = state->agent->approve(state->origin); !approved)
     log::error(log::target::kApplication, "approve({}) via dialog: {}", state->origin,
-               approved.error().multi_line());
+               approved.error());
   // Refresh even after a failure: the Domains page then shows the truth.
   vexl_window_refresh_all(state->window.get());
 }

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/logging.hpp"
 
-#include <fmt/chrono.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <unistd.h>
 
@@ -151,12 +152,83 @@ std::string format_line(std::chrono::system_clock::time_point when, Level level,
   using namespace std::chrono;
   const auto seconds = floor<std::chrono::seconds>(when);
   const auto micros = duration_cast<microseconds>(when - seconds).count();
-  // fmt 9 drops sub-seconds with %S on a microsecond time_point: write them ourselves.
-  const std::string stamp = fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:06}Z", seconds, micros);
+  // fmt 9 formats a system-clock time in local time, and drops sub-seconds:
+  // break the time down in UTC ourselves.
+  const std::time_t epoch = system_clock::to_time_t(seconds);
+  std::tm utc{};
+  gmtime_r(&epoch, &utc);
+  const std::string stamp =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, micros);
   if (!colour)
     return fmt::format("{} {:>5} {}: {}\n", stamp, level_name(level), target, message);
   return fmt::format("\x1b[2m{}\x1b[0m {}{:>5}\x1b[0m \x1b[2m{}:\x1b[0m {}\n", stamp,
                      level_colour(level), level_name(level), target, message);
+}
+
+namespace {
+
+bool is_bidi_control(gunichar c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+void append_escape(std::string& out, gunichar c) {
+  switch (c) {
+  case '\n':
+    out += "\\n";
+    return;
+  case '\r':
+    out += "\\r";
+    return;
+  case '\t':
+    out += "\\t";
+    return;
+  default:
+    out += fmt::format("\\u{{{:x}}}", c);
+  }
+}
+
+} // namespace
+
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte >= 0x20 && byte < 0x7f) { // the common case: printable ASCII
+      out += *p++;
+      continue;
+    }
+    if (byte < 0x20 || byte == 0x7f) {
+      append_escape(out, byte);
+      ++p;
+      continue;
+    }
+    const gunichar c = g_utf8_get_char_validated(p, end - p);
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+      out += fmt::format("\\x{{{:02x}}}", byte);
+      ++p;
+      continue;
+    }
+    const char* next = g_utf8_next_char(p);
+    if ((c >= 0x80 && c < 0xa0) || is_bidi_control(c))
+      append_escape(out, c);
+    else
+      out.append(p, next);
+    p = next;
+  }
+  return out;
+}
+
+Error escaped_error(const Error& error) {
+  const auto& chain = error.chain();
+  Error out(escape_controls(chain.back()));
+  for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it)
+    out = std::move(out).context(escape_controls(*it));
+  return out;
 }
 
 void init_with(Filter filter, bool colour) {

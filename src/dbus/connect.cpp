@@ -70,7 +70,7 @@ void ensure_agent_answers(const AgentProxy& agent) {
     return;
   log::info(log::target::kDbus, "agent not answering D-Bus — invoking systemctl --user start");
   if (auto started = start_agent_unit(); !started) {
-    log::warn(log::target::kDbus, "auto-start failed (ignoring): {}", started.error().multi_line());
+    log::warn(log::target::kDbus, "auto-start failed (ignoring): {}", started.error());
     return;
   }
   for (int attempt = 0; attempt < 20; ++attempt) {

@@ -33,7 +33,7 @@ void on_signal(GDBusConnection*, const char*, const char*, const char*, const ch
   auto request = decode_request(body);
   if (!request) {
     log::warn(log::target::kDbusSignals, "decode OriginPendingApproval body: {}",
-              request.error().one_line());
+              log::one_line(request.error()));
     return;
   }
   log::info(log::target::kDbusSignals, "agent signalled OriginPendingApproval origin={}",
@@ -81,8 +81,7 @@ Status listen(Sender<ApprovalRequest> sender) {
 gpointer thread_body(gpointer data) {
   std::unique_ptr<Sender<ApprovalRequest>> sender(static_cast<Sender<ApprovalRequest>*>(data));
   if (auto ended = listen(std::move(*sender)); !ended)
-    log::error(log::target::kDbusSignals, "dbus signal thread exited: {}",
-               ended.error().multi_line());
+    log::error(log::target::kDbusSignals, "dbus signal thread exited: {}", ended.error());
   return nullptr;
 }
 

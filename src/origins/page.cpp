@@ -93,7 +93,7 @@ void revoke(VexlOriginsPage* self, const std::string& origin) {
   if (const auto done = agent->revoke(origin); done) {
     toast(self, "Revoked " + origin);
   } else {
-    vexl::log::error(kOrigins, "revoke({}): {}", origin, done.error().multi_line());
+    vexl::log::error(kOrigins, "revoke({}): {}", origin, done.error());
     toast(self, "Could not revoke " + origin + ": " + done.error().short_text());
   }
   vexl_origins_page_refresh(self);
@@ -150,7 +150,7 @@ void approve(VexlOriginsPage* self) {
     return;
   }
   if (const auto done = agent->approve(*origin); !done) {
-    vexl::log::error(kOrigins, "approve({}): {}", *origin, done.error().multi_line());
+    vexl::log::error(kOrigins, "approve({}): {}", *origin, done.error());
     toast(self, "Could not approve " + *origin + ": " + done.error().short_text());
     return;
   }
@@ -184,7 +184,7 @@ void vexl_origins_page_refresh(VexlOriginsPage* self) {
   auto entries = agent->list_origins();
   if (!entries) {
     // The rows stay, hidden, until a refresh succeeds.
-    vexl::log::warn(kOrigins, "list_origins: {}", entries.error().multi_line());
+    vexl::log::warn(kOrigins, "list_origins: {}", entries.error());
     show_list(self, false);
     return;
   }

@@ -60,10 +60,6 @@ std::string autostart_failed_toast(const Error& error) {
   return "Could not change auto-start: " + error.short_text();
 }
 
-std::string autostart_failed_log(bool enabled, const Error& error) {
-  return std::string("set_autostart(") + (enabled ? "true" : "false") + "): " + error.multi_line();
-}
-
 Status restart_outcome(Status request, const std::function<Status()>& start_unit) {
   if (request || request.error().outermost() == dbus::kProxyContext)
     return request;
@@ -78,10 +74,6 @@ std::string restart_toast(const Status& outcome) {
   if (outcome)
     return "Restarting agent…";
   return "Could not restart agent: " + outcome.error().short_text();
-}
-
-std::string restart_failed_log(const Error& error) {
-  return "request_restart: " + error.multi_line();
 }
 
 } // namespace vexl::settings

@@ -70,10 +70,9 @@ struct AutostartView {
 // and "unsupported" mean something, everything else is off.
 AutostartView autostart_view(std::string_view state);
 
-// Toasts and log lines of the auto-start toggle.
+// Toasts of the auto-start toggle.
 std::string autostart_changed_toast(bool enabled);
 std::string autostart_failed_toast(const Error& error);
-std::string autostart_failed_log(bool enabled, const Error& error);
 
 // Asking the agent to restart, falling back to starting its unit when the
 // request itself fails. When the proxy cannot even be built, that error is
@@ -81,6 +80,5 @@ std::string autostart_failed_log(bool enabled, const Error& error);
 Status restart_outcome(Status request, const std::function<Status()>& start_unit);
 
 std::string restart_toast(const Status& outcome);
-std::string restart_failed_log(const Error& error);
 
 } // namespace vexl::settings

@@ -89,7 +89,7 @@ void on_autostart_changed(GObject*, GParamSpec*, VexlSettingsPage* self) {
     toast(self, settings::autostart_changed_toast(enable));
     return;
   }
-  vexl::log::error(kTarget, "{}", settings::autostart_failed_log(enable, changed.error()));
+  vexl::log::error(kTarget, "set_autostart({}): {}", enable, changed.error());
   toast(self, settings::autostart_failed_toast(changed.error()));
   put_switch_back(self, !enable);
 }
@@ -119,7 +119,7 @@ void on_restart_clicked(GtkButton*, VexlSettingsPage* self) {
   const auto outcome = settings::restart_outcome((*self->agent)->request_restart(),
                                                  [] { return vexl::dbus::start_agent_unit(); });
   if (!outcome)
-    vexl::log::error(kTarget, "{}", settings::restart_failed_log(outcome.error()));
+    vexl::log::error(kTarget, "request_restart: {}", outcome.error());
   toast(self, settings::restart_toast(outcome));
 
   after_seconds<GtkWidget>(kRestartButtonPauseSeconds, self->restart_button,
@@ -180,7 +180,7 @@ void vexl_settings_page_refresh(VexlSettingsPage* self) {
   // Every step runs whatever the one before gave.
   const auto version = agent.get_version();
   if (!version)
-    vexl::log::warn(kTarget, "agent unreachable: {}", version.error().multi_line());
+    vexl::log::warn(kTarget, "agent unreachable: {}", version.error());
   const auto connection = settings::connection_view(version);
   adw_action_row_set_subtitle(self->version_row, connection.version.c_str());
   set_row(self->agent_status_row, self->agent_status_icon, connection.status);

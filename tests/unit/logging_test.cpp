@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 
 using vexl::log::Filter;
 using vexl::log::Level;
@@ -73,8 +75,68 @@ TEST(LogLine, TimestampLevelTargetAndMessage) {
             "2025-03-01T14:07:12.123456Z  INFO brevalt_browser_linux_ui::dbus: hello\n");
   EXPECT_EQ(vexl::log::format_line(sys_days{2025y / 3 / 1}, Level::Error, kStartup, "x", false),
             "2025-03-01T00:00:00.000000Z ERROR brevalt_browser_linux_ui: x\n");
-  const std::string coloured = vexl::log::format_line(when, Level::Warn, kDbus, "m", true);
-  EXPECT_NE(coloured.find("\x1b["), std::string::npos);
-  EXPECT_NE(coloured.find(" WARN"), std::string::npos);
-  EXPECT_TRUE(coloured.ends_with(": \x1b[0mm\n") || coloured.ends_with("m\n"));
+  // Colour wraps the stamp and target in dimming and the level in its colour;
+  // the message itself follows the reset untouched.
+  EXPECT_EQ(vexl::log::format_line(when, Level::Warn, kDbus, "m", true),
+            "\x1b[2m2025-03-01T14:07:12.123456Z\x1b[0m \x1b[33m WARN\x1b[0m "
+            "\x1b[2mbrevalt_browser_linux_ui::dbus:\x1b[0m m\n");
+}
+
+// The stamp says "Z": it must be UTC whatever zone the desktop is in.
+TEST(LogLine, TimestampIsUtcInAZoneFarFromUtc) {
+  using namespace std::chrono;
+  const char* saved = std::getenv("TZ");
+  const std::string previous = saved != nullptr ? saved : "";
+  for (const char* zone : {"Asia/Tokyo", "Pacific/Kiritimati", "America/Adak"}) {
+    setenv("TZ", zone, 1);
+    tzset();
+    const auto when = sys_days{2026y / 12 / 12} + 16h + 59min + 24s + 5us;
+    EXPECT_EQ(vexl::log::format_line(when, Level::Info, kDbus, "x", false),
+              "2026-12-12T16:59:24.000005Z  INFO brevalt_browser_linux_ui::dbus: x\n")
+        << zone;
+  }
+  if (saved != nullptr)
+    setenv("TZ", previous.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
+
+TEST(LogText, ControlCharactersAreEscapedAndTheRestKeptByteForByte) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"https://shop.example", "https://shop.example"},
+      {"caf\u00e9 \u65e5\u672c \\n \"q\"", "caf\u00e9 \u65e5\u672c \\n \"q\""},
+      {"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {"\x1b[31mred\x07", "\\u{1b}[31mred\\u{7}"},
+      {std::string("nul\0x", 5), "nul\\u{0}x"},
+      {"del\x7f c1\u009b", "del\\u{7f} c1\\u{9b}"},
+      {"https://\u202eelgoog.com\u202c", "https://\\u{202e}elgoog.com\\u{202c}"},
+      {"bad\xff\xc3", "bad\\x{ff}\\x{c3}"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(vexl::log::escape_controls(c.in), c.out) << c.in;
+}
+
+// A forged line in agent text must stay inside its own line, in a string
+// argument and in an error's descriptions alike; our own multi-line error
+// rendering keeps its line breaks.
+TEST(LogText, ArgumentsOfALogCallAreEscaped) {
+  const std::string forged = "https://a\n2026-01-01T00:00:00.000000Z ERROR x: forged";
+  EXPECT_EQ(fmt::format("{}", vexl::log::detail::loggable(forged)),
+            "https://a\\n2026-01-01T00:00:00.000000Z ERROR x: forged");
+  const vexl::Error error =
+      vexl::Error("org.x.Failed: line one\nline two").context("Approve(" + forged + ")");
+  EXPECT_EQ(fmt::format("{}", vexl::log::detail::loggable(error)),
+            "Approve(https://a\\n2026-01-01T00:00:00.000000Z ERROR x: forged)\n\nCaused by:\n"
+            "    org.x.Failed: line one\\nline two");
+  EXPECT_EQ(fmt::format("{}", vexl::log::one_line(error)),
+            "Approve(https://a\\n2026-01-01T00:00:00.000000Z ERROR x: forged): "
+            "org.x.Failed: line one\\nline two");
+  EXPECT_EQ(
+      fmt::format("{} {}", vexl::log::detail::loggable(42), vexl::log::detail::loggable(true)),
+      "42 true");
 }

@@ -119,21 +119,16 @@ TEST(SettingsAutostart, StateTexts) {
     EXPECT_EQ(autostart_view(c.state), c.expected) << "state \"" << c.state << "\"";
 }
 
-TEST(SettingsAutostart, ToastsAndLog) {
+TEST(SettingsAutostart, Toasts) {
   EXPECT_EQ(autostart_changed_toast(true), "Auto-start enabled");
   EXPECT_EQ(autostart_changed_toast(false), "Auto-start disabled");
 
   const Error call =
       Error("org.x.Error.NotSupported: managed by the package").context("SetAutostart");
   EXPECT_EQ(autostart_failed_toast(call), "Could not change auto-start: SetAutostart");
-  EXPECT_EQ(autostart_failed_log(true, call),
-            "set_autostart(true): SetAutostart\n\nCaused by:\n"
-            "    org.x.Error.NotSupported: managed by the package");
 
   const Error proxy = Error("the session bus connection is closed").context("agent proxy");
   EXPECT_EQ(autostart_failed_toast(proxy), "Could not change auto-start: agent proxy");
-  EXPECT_TRUE(
-      autostart_failed_log(false, proxy).starts_with("set_autostart(false): agent proxy\n"));
 }
 
 // A stand-in for starting the unit that counts how often it ran.
@@ -175,9 +170,6 @@ TEST(SettingsRestart, BothFailingKeepsTheSystemctlErrorAsCause) {
                                       "systemctl exited with exit status: 5"}));
   EXPECT_EQ(restart_toast(outcome),
             "Could not restart agent: RequestRestart fell through to systemctl start");
-  EXPECT_EQ(restart_failed_log(outcome.error()),
-            "request_restart: RequestRestart fell through to systemctl start\n\nCaused by:\n"
-            "    systemctl exited with exit status: 5");
 }
 
 TEST(SettingsRestart, NoProxyMeansNoFallback) {
@@ -187,7 +179,6 @@ TEST(SettingsRestart, NoProxyMeansNoFallback) {
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(start.runs, 0);
   EXPECT_EQ(restart_toast(outcome), "Could not restart agent: agent proxy");
-  EXPECT_TRUE(restart_failed_log(outcome.error()).starts_with("request_restart: agent proxy\n"));
 }
 
 } // namespace
