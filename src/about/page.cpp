@@ -7,7 +7,7 @@
 #include "base/process.hpp"
 #include "compat/compat.hpp"
 #include "config.h"
-#include "window/window.hpp"
+#include "window/page.hpp"
 
 #include <fmt/format.h>
 
@@ -24,13 +24,12 @@ struct _VexlAboutPage {
   AdwActionRow* downloads_row;
   AdwActionRow* protocol_row;
   GtkButton* download_logs_button;
-
-  // Owned
-  vexl::dbus::AgentHandle* agent;
-  bool wired;
 };
 
-G_DEFINE_FINAL_TYPE(VexlAboutPage, vexl_about_page, ADW_TYPE_BIN)
+static void vexl_about_page_page_init(VexlPageInterface* iface);
+
+G_DEFINE_FINAL_TYPE_WITH_CODE(VexlAboutPage, vexl_about_page, ADW_TYPE_BIN,
+                              G_IMPLEMENT_INTERFACE(VEXL_TYPE_PAGE, vexl_about_page_page_init))
 
 namespace vexl {
 namespace {
@@ -38,7 +37,7 @@ namespace {
 using compat::SaveChoice;
 
 void toast(VexlAboutPage* self, const std::string& text) {
-  window::toast(GTK_WIDGET(self), text);
+  page::toast(self, text);
 }
 
 // The agent's version and build options may hold '&' or '<': never markup.
@@ -85,10 +84,11 @@ void finish_save(VexlAboutPage* self, const std::string& source, SaveChoice choi
 }
 
 void save_history(VexlAboutPage* self) {
-  if (!*self->agent)
+  const dbus::AgentHandle& agent = page::agent(self);
+  if (!agent)
     return;
   // Asked anew each time: the agent may have moved or started its file.
-  auto path = (*self->agent)->get_zpl_log_path();
+  auto path = agent->get_zpl_log_path();
   if (!path || path->empty()) {
     toast(self, "Agent doesn't expose a log path (older agent?).");
     return;
@@ -115,14 +115,8 @@ void on_download_clicked(GtkButton*, gpointer page) {
 } // namespace
 } // namespace vexl
 
-static void vexl_about_page_finalize(GObject* object) {
-  delete VEXL_ABOUT_PAGE(object)->agent;
-  G_OBJECT_CLASS(vexl_about_page_parent_class)->finalize(object);
-}
-
 static void vexl_about_page_class_init(VexlAboutPageClass* klass) {
   auto* widget_class = GTK_WIDGET_CLASS(klass);
-  G_OBJECT_CLASS(klass)->finalize = vexl_about_page_finalize;
 
   gtk_widget_class_set_template_from_resource(widget_class,
                                               "/com/brevalt/BrowserAgent/ui/about_page.ui");
@@ -135,7 +129,6 @@ static void vexl_about_page_class_init(VexlAboutPageClass* klass) {
 
 static void vexl_about_page_init(VexlAboutPage* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
-  self->agent = new vexl::dbus::AgentHandle();
 
   for (AdwActionRow* row :
        {self->agent_version_row, self->ui_version_row, self->downloads_row, self->protocol_row})
@@ -145,14 +138,11 @@ static void vexl_about_page_init(VexlAboutPage* self) {
                               vexl::about::without_scheme(VEXL_DOWNLOADS_URL).c_str());
   adw_action_row_set_subtitle(self->protocol_row,
                               vexl::about::without_scheme(VEXL_PROTOCOL_URL).c_str());
+  adw_action_row_set_subtitle(self->ui_version_row, VEXL_VERSION);
 }
 
-void vexl_about_page_wire(VexlAboutPage* self, const vexl::dbus::AgentHandle& agent) {
-  if (!*self->agent)
-    *self->agent = agent;
-  if (self->wired)
-    return;
-  self->wired = true;
+static void connect_controls(VexlPage* page) {
+  auto* self = VEXL_ABOUT_PAGE(page);
   g_signal_connect_object(self->downloads_row, "activated",
                           G_CALLBACK(vexl::on_downloads_activated), self, G_CONNECT_DEFAULT);
   g_signal_connect_object(self->protocol_row, "activated", G_CALLBACK(vexl::on_protocol_activated),
@@ -161,12 +151,15 @@ void vexl_about_page_wire(VexlAboutPage* self, const vexl::dbus::AgentHandle& ag
                           G_CALLBACK(vexl::on_download_clicked), self, G_CONNECT_DEFAULT);
 }
 
-void vexl_about_page_refresh(VexlAboutPage* self) {
-  adw_action_row_set_subtitle(self->ui_version_row, VEXL_VERSION);
-  if (!*self->agent)
-    return;
+static void refresh(VexlPage* page) {
+  auto* self = VEXL_ABOUT_PAGE(page);
   // Any failure means the agent isn't there for us; the row says so.
-  auto version = (*self->agent)->get_version();
+  auto version = vexl::page::agent(self)->get_version();
   adw_action_row_set_subtitle(self->agent_version_row,
                               version ? version->c_str() : "(agent not running)");
+}
+
+static void vexl_about_page_page_init(VexlPageInterface* iface) {
+  iface->connect_controls = connect_controls;
+  iface->refresh = refresh;
 }

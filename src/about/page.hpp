@@ -2,7 +2,7 @@
 // The About page: versions, project links and the ZPL history download.
 #pragma once
 
-#include "dbus/agent.hpp"
+#include "window/page.hpp"
 
 #include <adwaita.h>
 
@@ -10,8 +10,3 @@ G_BEGIN_DECLS
 #define VEXL_TYPE_ABOUT_PAGE (vexl_about_page_get_type())
 G_DECLARE_FINAL_TYPE(VexlAboutPage, vexl_about_page, VEXL, ABOUT_PAGE, AdwBin)
 G_END_DECLS
-
-// Hands the page the agent (an existing one is kept) and connects its controls.
-void vexl_about_page_wire(VexlAboutPage* page, const vexl::dbus::AgentHandle& agent);
-// Shows the panel's version, and the agent's once the page is wired.
-void vexl_about_page_refresh(VexlAboutPage* page);

@@ -4,7 +4,7 @@
 #include "base/gobj.hpp"
 #include "base/logging.hpp"
 #include "origins/logic.hpp"
-#include "window/window.hpp"
+#include "window/page.hpp"
 
 #include <string>
 #include <utility>
@@ -16,10 +16,8 @@ constexpr const char* kGuidance =
     "Enter a full origin like https://example.com (no path or trailing slash).";
 
 struct PageState {
-  vexl::dbus::AgentHandle agent;
   // What the last successful refresh added, so the next one removes exactly that.
   std::vector<vexl::Ref<GtkWidget>> rows;
-  bool wired = false;
 };
 
 // What a row's trash button needs; owned by the button's handler.
@@ -43,7 +41,10 @@ struct _VexlOriginsPage {
   PageState* state;
 };
 
-G_DEFINE_FINAL_TYPE(VexlOriginsPage, vexl_origins_page, ADW_TYPE_BIN)
+static void vexl_origins_page_page_init(VexlPageInterface* iface);
+
+G_DEFINE_FINAL_TYPE_WITH_CODE(VexlOriginsPage, vexl_origins_page, ADW_TYPE_BIN,
+                              G_IMPLEMENT_INTERFACE(VEXL_TYPE_PAGE, vexl_origins_page_page_init))
 
 static void vexl_origins_page_dispose(GObject* object) {
   VEXL_ORIGINS_PAGE(object)->state->rows.clear();
@@ -78,7 +79,7 @@ namespace {
 using vexl::log::target::kOrigins;
 
 void toast(VexlOriginsPage* self, const std::string& text) {
-  vexl::window::toast(GTK_WIDGET(self), text);
+  vexl::page::toast(self, text);
 }
 
 void show_list(VexlOriginsPage* self, bool has_rows) {
@@ -87,7 +88,7 @@ void show_list(VexlOriginsPage* self, bool has_rows) {
 }
 
 void revoke(VexlOriginsPage* self, const std::string& origin) {
-  const vexl::dbus::AgentHandle agent = self->state->agent;
+  const vexl::dbus::AgentHandle agent = vexl::page::agent(self);
   if (!agent)
     return;
   if (const auto done = agent->revoke(origin); done) {
@@ -96,7 +97,7 @@ void revoke(VexlOriginsPage* self, const std::string& origin) {
     vexl::log::error(kOrigins, "revoke({}): {}", origin, done.error());
     toast(self, "Could not revoke " + origin + ": " + done.error().short_text());
   }
-  vexl_origins_page_refresh(self);
+  vexl_page_refresh(VEXL_PAGE(self));
 }
 
 void on_revoke_clicked(GtkButton* button, RevokeTarget* target) {
@@ -140,7 +141,7 @@ void remove_rows(VexlOriginsPage* self) {
 }
 
 void approve(VexlOriginsPage* self) {
-  const vexl::dbus::AgentHandle agent = self->state->agent;
+  const vexl::dbus::AgentHandle agent = vexl::page::agent(self);
   if (!agent)
     return;
   const auto origin =
@@ -156,7 +157,7 @@ void approve(VexlOriginsPage* self) {
   }
   gtk_editable_set_text(GTK_EDITABLE(self->add_origin_row), "");
   toast(self, "Approved " + *origin);
-  vexl_origins_page_refresh(self);
+  vexl_page_refresh(VEXL_PAGE(self));
 }
 
 void on_approve(VexlOriginsPage* self, gpointer /*emitter*/) {
@@ -165,11 +166,8 @@ void on_approve(VexlOriginsPage* self, gpointer /*emitter*/) {
 
 } // namespace
 
-void vexl_origins_page_wire(VexlOriginsPage* self, const vexl::dbus::AgentHandle& agent) {
-  if (!self->state->agent)
-    self->state->agent = agent;
-  if (std::exchange(self->state->wired, true))
-    return;
+static void connect_controls(VexlPage* page) {
+  auto* self = VEXL_ORIGINS_PAGE(page);
   // Enter in the entry and the button do exactly the same.
   g_signal_connect_object(self->add_origin_button, "clicked", G_CALLBACK(on_approve), self,
                           G_CONNECT_SWAPPED);
@@ -177,10 +175,9 @@ void vexl_origins_page_wire(VexlOriginsPage* self, const vexl::dbus::AgentHandle
                           G_CONNECT_SWAPPED);
 }
 
-void vexl_origins_page_refresh(VexlOriginsPage* self) {
-  const vexl::dbus::AgentHandle agent = self->state->agent;
-  if (!agent)
-    return;
+static void refresh(VexlPage* page) {
+  auto* self = VEXL_ORIGINS_PAGE(page);
+  const vexl::dbus::AgentHandle agent = vexl::page::agent(self);
   auto entries = agent->list_origins();
   if (!entries) {
     // The rows stay, hidden, until a refresh succeeds.
@@ -195,4 +192,9 @@ void vexl_origins_page_refresh(VexlOriginsPage* self) {
     adw_preferences_group_add(self->origins_group, row);
     self->state->rows.push_back(vexl::share_ref(row));
   }
+}
+
+static void vexl_origins_page_page_init(VexlPageInterface* iface) {
+  iface->connect_controls = connect_controls;
+  iface->refresh = refresh;
 }

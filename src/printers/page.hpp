@@ -2,7 +2,7 @@
 // The Printers page.
 #pragma once
 
-#include "dbus/agent.hpp"
+#include "window/page.hpp"
 
 #include <adwaita.h>
 
@@ -10,8 +10,3 @@ G_BEGIN_DECLS
 #define VEXL_TYPE_PRINTERS_PAGE (vexl_printers_page_get_type())
 G_DECLARE_FINAL_TYPE(VexlPrintersPage, vexl_printers_page, VEXL, PRINTERS_PAGE, AdwBin)
 G_END_DECLS
-
-// Hands the page the agent (an existing one is kept) and connects its controls.
-void vexl_printers_page_wire(VexlPrintersPage* page, const vexl::dbus::AgentHandle& agent);
-// Reloads the page from the agent; does nothing before the page is wired.
-void vexl_printers_page_refresh(VexlPrintersPage* page);

@@ -6,7 +6,7 @@
 #include "compat/compat.hpp"
 #include "dbus/connect.hpp"
 #include "settings/logic.hpp"
-#include "window/window.hpp"
+#include "window/page.hpp"
 
 #include <utility>
 
@@ -24,15 +24,15 @@ struct _VexlSettingsPage {
   GtkImage* agent_status_icon;
   GtkWidget* restart_button;
 
-  // Owned
-  vexl::dbus::AgentHandle* agent;
   // Set while the page itself moves the switch, so that the move is not
   // taken for the user's toggle.
   bool updating;
-  bool wired;
 };
 
-G_DEFINE_FINAL_TYPE(VexlSettingsPage, vexl_settings_page, ADW_TYPE_PREFERENCES_PAGE)
+static void vexl_settings_page_page_init(VexlPageInterface* iface);
+
+G_DEFINE_FINAL_TYPE_WITH_CODE(VexlSettingsPage, vexl_settings_page, ADW_TYPE_PREFERENCES_PAGE,
+                              G_IMPLEMENT_INTERFACE(VEXL_TYPE_PAGE, vexl_settings_page_page_init))
 
 namespace {
 
@@ -54,7 +54,11 @@ void set_switch(VexlSettingsPage* self, bool active) {
 }
 
 void toast(VexlSettingsPage* self, const std::string& text) {
-  vexl::window::toast(GTK_WIDGET(self), text);
+  vexl::page::toast(self, text);
+}
+
+const vexl::dbus::AgentHandle& agent_of(VexlSettingsPage* self) {
+  return vexl::page::agent(self);
 }
 
 // Back to what the agent still has, without a second call. The switch is
@@ -81,10 +85,10 @@ void put_switch_back(VexlSettingsPage* self, bool active) {
 }
 
 void on_autostart_changed(GObject*, GParamSpec*, VexlSettingsPage* self) {
-  if (self->updating || !*self->agent)
+  if (self->updating || !agent_of(self))
     return;
   const bool enable = vexl::compat::switch_row_get_active(self->autostart_row);
-  const auto changed = (*self->agent)->set_autostart(enable);
+  const auto changed = agent_of(self)->set_autostart(enable);
   if (changed) {
     toast(self, settings::autostart_changed_toast(enable));
     return;
@@ -113,10 +117,10 @@ template <class T> void after_seconds(guint seconds, T* target, void (*action)(T
 }
 
 void on_restart_clicked(GtkButton*, VexlSettingsPage* self) {
-  if (!*self->agent)
+  if (!agent_of(self))
     return;
   gtk_widget_set_sensitive(self->restart_button, FALSE);
-  const auto outcome = settings::restart_outcome((*self->agent)->request_restart(),
+  const auto outcome = settings::restart_outcome(agent_of(self)->request_restart(),
                                                  [] { return vexl::dbus::start_agent_unit(); });
   if (!outcome)
     vexl::log::error(kTarget, "request_restart: {}", outcome.error());
@@ -124,20 +128,13 @@ void on_restart_clicked(GtkButton*, VexlSettingsPage* self) {
 
   after_seconds<GtkWidget>(kRestartButtonPauseSeconds, self->restart_button,
                            [](GtkWidget* button) { gtk_widget_set_sensitive(button, TRUE); });
-  after_seconds<VexlSettingsPage>(kRefreshAfterRestartSeconds, self, vexl_settings_page_refresh);
+  after_seconds<VexlPage>(kRefreshAfterRestartSeconds, VEXL_PAGE(self), vexl_page_refresh);
 }
 
 } // namespace
 
-static void vexl_settings_page_finalize(GObject* object) {
-  delete VEXL_SETTINGS_PAGE(object)->agent;
-  G_OBJECT_CLASS(vexl_settings_page_parent_class)->finalize(object);
-}
-
 static void vexl_settings_page_class_init(VexlSettingsPageClass* klass) {
   auto* widget_class = GTK_WIDGET_CLASS(klass);
-  G_OBJECT_CLASS(klass)->finalize = vexl_settings_page_finalize;
-
   vexl::compat::ensure_types();
   gtk_widget_class_set_template_from_resource(widget_class,
                                               "/com/brevalt/BrowserAgent/ui/settings_page.ui");
@@ -154,28 +151,23 @@ static void vexl_settings_page_class_init(VexlSettingsPageClass* klass) {
 
 static void vexl_settings_page_init(VexlSettingsPage* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
-  self->agent = new vexl::dbus::AgentHandle();
   // The agent's texts (version, addresses, errors) are shown as they are.
   for (AdwActionRow* row :
        {self->version_row, self->http_row, self->https_row, self->agent_status_row})
     adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
 }
 
-void vexl_settings_page_wire(VexlSettingsPage* self, const vexl::dbus::AgentHandle& agent) {
-  if (!*self->agent)
-    *self->agent = agent;
-  if (std::exchange(self->wired, true))
-    return;
+static void connect_controls(VexlPage* page) {
+  auto* self = VEXL_SETTINGS_PAGE(page);
   g_signal_connect_object(self->autostart_row, "notify::active", G_CALLBACK(on_autostart_changed),
                           self, G_CONNECT_DEFAULT);
   g_signal_connect_object(self->restart_button, "clicked", G_CALLBACK(on_restart_clicked), self,
                           G_CONNECT_DEFAULT);
 }
 
-void vexl_settings_page_refresh(VexlSettingsPage* self) {
-  if (!*self->agent)
-    return;
-  const vexl::dbus::AgentProxy& agent = **self->agent;
+static void refresh(VexlPage* page) {
+  auto* self = VEXL_SETTINGS_PAGE(page);
+  const vexl::dbus::AgentProxy& agent = *agent_of(self);
 
   // Every step runs whatever the one before gave.
   const auto version = agent.get_version();
@@ -195,4 +187,9 @@ void vexl_settings_page_refresh(VexlSettingsPage* self) {
     gtk_widget_set_sensitive(self->autostart_row, view.sensitive);
     set_switch(self, view.active);
   }
+}
+
+static void vexl_settings_page_page_init(VexlPageInterface* iface) {
+  iface->connect_controls = connect_controls;
+  iface->refresh = refresh;
 }

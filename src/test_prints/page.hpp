@@ -2,7 +2,7 @@
 // The Test Prints page.
 #pragma once
 
-#include "dbus/agent.hpp"
+#include "window/page.hpp"
 
 #include <adwaita.h>
 
@@ -10,8 +10,3 @@ G_BEGIN_DECLS
 #define VEXL_TYPE_TEST_PRINTS_PAGE (vexl_test_prints_page_get_type())
 G_DECLARE_FINAL_TYPE(VexlTestPrintsPage, vexl_test_prints_page, VEXL, TEST_PRINTS_PAGE, AdwBin)
 G_END_DECLS
-
-// Hands the page the agent (an existing one is kept) and connects its controls.
-void vexl_test_prints_page_wire(VexlTestPrintsPage* page, const vexl::dbus::AgentHandle& agent);
-// Reloads the page from the agent; does nothing before the page is wired.
-void vexl_test_prints_page_refresh(VexlTestPrintsPage* page);

@@ -2,6 +2,7 @@
 #include "window/window.hpp"
 
 #include "about/page.hpp"
+#include "base/gobj.hpp"
 #include "compat/compat.hpp"
 #include "logs/page.hpp"
 #include "origins/page.hpp"
@@ -9,6 +10,7 @@
 #include "settings/page.hpp"
 #include "test_prints/page.hpp"
 
+#include <cstddef>
 #include <cstring>
 
 struct _VexlWindow {
@@ -25,12 +27,46 @@ struct _VexlWindow {
 
   // Owned
   vexl::dbus::AgentHandle* agent;
+  guint first_refresh; // idle source; 0 once the pages are filled
+  bool filled;
 };
 
 G_DEFINE_FINAL_TYPE(VexlWindow, vexl_window, ADW_TYPE_APPLICATION_WINDOW)
 
+namespace {
+
+// The six pages in stack order: wiring, refresh all and lookup by name all
+// follow this table.
+struct PageSlot {
+  const char* name;
+  std::size_t offset; // of the template child in VexlWindow
+};
+constexpr PageSlot kPages[] = {
+    {"status", offsetof(VexlWindow, settings_page)},
+    {"origins", offsetof(VexlWindow, origins_page)},
+    {"printers", offsetof(VexlWindow, printers_page)},
+    {"test_prints", offsetof(VexlWindow, test_prints_page)},
+    {"logs", offsetof(VexlWindow, logs_page)},
+    {"about", offsetof(VexlWindow, about_page)},
+};
+constexpr std::size_t kPageCount = std::size(kPages);
+
+VexlPage* page_at(VexlWindow* self, std::size_t index) {
+  auto* base = reinterpret_cast<char*>(self);
+  return *reinterpret_cast<VexlPage**>(base + kPages[index].offset);
+}
+
+constexpr guint kLogsRefreshMs = 3000;
+
 enum { SIGNAL_TOAST_SHOWN, N_SIGNALS };
-static guint window_signals[N_SIGNALS];
+guint window_signals[N_SIGNALS];
+
+} // namespace
+
+static void vexl_window_dispose(GObject* object) {
+  g_clear_handle_id(&VEXL_WINDOW(object)->first_refresh, g_source_remove);
+  G_OBJECT_CLASS(vexl_window_parent_class)->dispose(object);
+}
 
 static void vexl_window_finalize(GObject* object) {
   delete VEXL_WINDOW(object)->agent;
@@ -39,6 +75,7 @@ static void vexl_window_finalize(GObject* object) {
 
 static void vexl_window_class_init(VexlWindowClass* klass) {
   auto* widget_class = GTK_WIDGET_CLASS(klass);
+  G_OBJECT_CLASS(klass)->dispose = vexl_window_dispose;
   G_OBJECT_CLASS(klass)->finalize = vexl_window_finalize;
 
   // The template instantiates the pages and the stand-in rows.
@@ -72,17 +109,64 @@ static void vexl_window_init(VexlWindow* self) {
 
 namespace {
 
-constexpr guint kLogsRefreshMs = 3000;
+void on_page_toast(VexlPage*, const char* text, VexlWindow* self) {
+  vexl_window_toast(self, text);
+}
 
+gboolean on_page_refresh_all(VexlPage*, VexlWindow* self) {
+  vexl_window_refresh_all(self);
+  return TRUE;
+}
+
+void connect_page(VexlWindow* self, VexlPage* page) {
+  g_signal_connect_object(page, "toast", G_CALLBACK(on_page_toast), self, G_CONNECT_DEFAULT);
+  g_signal_connect_object(page, "refresh-all", G_CALLBACK(on_page_refresh_all), self,
+                          G_CONNECT_DEFAULT);
+}
+
+// The timer holds the page weakly: it must not keep the page alive after the
+// window is gone. The page also removes it when it is disposed.
 void start_logs_timer(VexlLogsPage* logs) {
   const guint id = g_timeout_add_full(
       G_PRIORITY_DEFAULT, kLogsRefreshMs,
-      [](gpointer page) -> gboolean {
-        vexl_logs_page_refresh(VEXL_LOGS_PAGE(page));
+      [](gpointer data) -> gboolean {
+        auto page = static_cast<vexl::WeakRef<VexlLogsPage>*>(data)->lock();
+        if (!page)
+          return G_SOURCE_REMOVE;
+        vexl_page_refresh(VEXL_PAGE(page.get()));
         return G_SOURCE_CONTINUE;
       },
-      g_object_ref(logs), g_object_unref);
+      new vexl::WeakRef<VexlLogsPage>(logs),
+      [](gpointer data) { delete static_cast<vexl::WeakRef<VexlLogsPage>*>(data); });
   vexl_logs_page_set_refresh_timer(logs, id);
+}
+
+// The first refreshes run once the window is on screen, one page per main
+// loop turn in stack order, so that the window appears as soon as a bare one
+// would and stays responsive while the pages fill.
+void fill_pages_after_first_frame(VexlWindow* self) {
+  struct Fill {
+    vexl::WeakRef<VexlWindow> window;
+    std::size_t next = 0;
+  };
+  self->first_refresh = g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        auto* fill = static_cast<Fill*>(data);
+        auto window = fill->window.lock();
+        if (!window)
+          return G_SOURCE_REMOVE;
+        // Let the display server see the window before the first agent call.
+        gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window.get())));
+        vexl_page_refresh(page_at(window.get(), fill->next++));
+        if (fill->next < kPageCount)
+          return G_SOURCE_CONTINUE;
+        window->first_refresh = 0;
+        window->filled = true;
+        return G_SOURCE_REMOVE;
+      },
+      new Fill{vexl::WeakRef<VexlWindow>(self)},
+      [](gpointer data) { delete static_cast<Fill*>(data); });
 }
 
 } // namespace
@@ -90,22 +174,18 @@ void start_logs_timer(VexlLogsPage* logs) {
 VexlWindow* vexl_window_new(GtkApplication* application, const vexl::dbus::AgentHandle& agent) {
   auto* self = VEXL_WINDOW(g_object_new(VEXL_TYPE_WINDOW, "application", application, nullptr));
   *self->agent = agent;
-
-  // Each page is wired, then refreshed, in stack order.
-  vexl_settings_page_wire(self->settings_page, agent);
-  vexl_settings_page_refresh(self->settings_page);
-  vexl_origins_page_wire(self->origins_page, agent);
-  vexl_origins_page_refresh(self->origins_page);
-  vexl_printers_page_wire(self->printers_page, agent);
-  vexl_printers_page_refresh(self->printers_page);
-  vexl_test_prints_page_wire(self->test_prints_page, agent);
-  vexl_test_prints_page_refresh(self->test_prints_page);
-  vexl_logs_page_wire(self->logs_page, agent);
+  for (std::size_t i = 0; i < kPageCount; ++i) {
+    VexlPage* page = page_at(self, i);
+    vexl_page_wire(page, agent);
+    connect_page(self, page);
+  }
   start_logs_timer(self->logs_page);
-  vexl_logs_page_refresh(self->logs_page);
-  vexl_about_page_wire(self->about_page, agent);
-  vexl_about_page_refresh(self->about_page);
+  fill_pages_after_first_frame(self);
   return self;
+}
+
+bool vexl_window_is_filled(VexlWindow* self) {
+  return self->filled;
 }
 
 void vexl_window_toast(VexlWindow* self, const std::string& text) {
@@ -114,48 +194,13 @@ void vexl_window_toast(VexlWindow* self, const std::string& text) {
 }
 
 void vexl_window_refresh_all(VexlWindow* self) {
-  vexl_settings_page_refresh(self->settings_page);
-  vexl_origins_page_refresh(self->origins_page);
-  vexl_printers_page_refresh(self->printers_page);
-  vexl_test_prints_page_refresh(self->test_prints_page);
-  vexl_logs_page_refresh(self->logs_page);
-  vexl_about_page_refresh(self->about_page);
+  for (std::size_t i = 0; i < kPageCount; ++i)
+    vexl_page_refresh(page_at(self, i));
 }
 
 GtkWidget* vexl_window_get_page(VexlWindow* self, const char* name) {
-  const std::pair<const char*, gpointer> pages[] = {
-      {"status", self->settings_page},   {"origins", self->origins_page},
-      {"printers", self->printers_page}, {"test_prints", self->test_prints_page},
-      {"logs", self->logs_page},         {"about", self->about_page}};
-  for (const auto& [page_name, page] : pages)
-    if (std::strcmp(page_name, name) == 0)
-      return GTK_WIDGET(page);
+  for (std::size_t i = 0; i < kPageCount; ++i)
+    if (std::strcmp(kPages[i].name, name) == 0)
+      return GTK_WIDGET(page_at(self, i));
   return nullptr;
 }
-
-namespace vexl::window {
-
-namespace {
-VexlWindow* main_window_of(GtkWidget* page) {
-  GtkRoot* root = gtk_widget_get_root(page);
-  return root != nullptr && VEXL_IS_WINDOW(root) ? VEXL_WINDOW(root) : nullptr;
-}
-} // namespace
-
-bool toast(GtkWidget* page, const std::string& text) {
-  VexlWindow* window = main_window_of(page);
-  if (window == nullptr)
-    return false;
-  vexl_window_toast(window, text);
-  return true;
-}
-
-bool refresh_all(GtkWidget* page) {
-  VexlWindow* window = main_window_of(page);
-  if (window == nullptr)
-    return false;
-  vexl_window_refresh_all(window);
-  return true;
-}
-
-} // namespace vexl::window

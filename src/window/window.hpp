@@ -13,8 +13,11 @@ G_BEGIN_DECLS
 G_DECLARE_FINAL_TYPE(VexlWindow, vexl_window, VEXL, WINDOW, AdwApplicationWindow)
 G_END_DECLS
 
-// Builds the window, wires every page to the agent and runs the first refreshes.
+// Builds the window and wires every page to the agent. The pages' first
+// refreshes follow once the window is on screen.
 VexlWindow* vexl_window_new(GtkApplication* application, const vexl::dbus::AgentHandle& agent);
+// Whether the first refreshes of all six pages have run.
+bool vexl_window_is_filled(VexlWindow* window);
 
 // Shows `text` literally as a toast. The window also emits "toast-shown"
 // with the text, so tests and accessibility tools can follow it.
@@ -24,12 +27,3 @@ void vexl_window_toast(VexlWindow* window, const std::string& text);
 void vexl_window_refresh_all(VexlWindow* window);
 
 GtkWidget* vexl_window_get_page(VexlWindow* window, const char* name);
-
-namespace vexl::window {
-
-// The window's services as a page reaches them: only when the page's root
-// is the main window. Both return false when it is not.
-bool toast(GtkWidget* page, const std::string& text);
-bool refresh_all(GtkWidget* page);
-
-} // namespace vexl::window

@@ -172,7 +172,7 @@ TEST_F(AboutPageTest, AgentVersionIsShownLiterally) {
   for (const char* version : {"1.0 <beta> & co", "<b>2.7</b>", ""}) {
     SCOPED_TRACE(version);
     Sim::set_reply("GetVersion", "s", json_string(version));
-    vexl_about_page_refresh(VEXL_ABOUT_PAGE(page("about")));
+    vexl_page_refresh(VEXL_PAGE(page("about")));
     GtkWidget* row = widget("agent_version_row");
     EXPECT_EQ(subtitle_of(row), version);
     // What the label displays, not only what the row holds.

@@ -97,7 +97,8 @@ TEST_F(AgentCalls, AStoppedAgentAndAClosedConnection) {
       << stopped;
 
   g_dbus_connection_close_sync(agent_->connection(), nullptr, nullptr);
-  EXPECT_EQ(agent_->get_version().error().short_text(), "agent proxy");
+  EXPECT_EQ(agent_->get_version().error().short_text(), "agent proxy")
+      << agent_->get_version().error().one_line();
 }
 
 TEST_F(AgentCalls, AHungAgentCannotHoldACallerForever) {

@@ -6,6 +6,7 @@
 #include "dbus/connect.hpp"
 #include "dbus_signals/listener.hpp"
 #include "harness.hpp"
+#include "window/window.hpp"
 
 #include <algorithm>
 
@@ -46,6 +47,11 @@ protected:
     }
     ASSERT_TRUE(listening_);
     close_all();
+    // The first request opened the window; its pages fill right after.
+    ASSERT_TRUE(pump_until([] {
+      GtkWindow* window = vexl_application_get_main_window(application());
+      return window != nullptr && vexl_window_is_filled(VEXL_WINDOW(window));
+    }));
     Sim::clear_calls();
   }
   void TearDown() override { close_all(); }

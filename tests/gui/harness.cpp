@@ -210,7 +210,8 @@ VexlWindow* WindowFixture::open_window() {
                    }),
                    &toasts_);
   gtk_window_present(GTK_WINDOW(window_));
-  pump_pending();
+  // The pages fill right after the window is on screen.
+  EXPECT_TRUE(pump_until([this] { return vexl_window_is_filled(window_); }, 30s));
   return window_;
 }
 

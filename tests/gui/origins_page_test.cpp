@@ -47,7 +47,7 @@ protected:
   }
   GtkWidget* entry() { return child("add_origin_row"); }
 
-  void refresh() { vexl_origins_page_refresh(VEXL_ORIGINS_PAGE(origins())); }
+  void refresh() { vexl_page_refresh(VEXL_PAGE(origins())); }
 
   // The action rows inside `origins_group`, top to bottom.
   std::vector<GtkWidget*> rows() {
@@ -371,12 +371,12 @@ TEST_F(OriginsPageTest, OutsideTheWindowActionsStillRun) {
   GObject* button = gtk_widget_get_template_child(GTK_WIDGET(standalone), VEXL_TYPE_ORIGINS_PAGE,
                                                   "add_origin_button");
 
-  vexl_origins_page_refresh(standalone); // no agent yet: nothing happens
+  vexl_page_refresh(VEXL_PAGE(standalone)); // no agent yet: nothing happens
   EXPECT_TRUE(Sim::calls().empty());
 
   // Wiring twice keeps one handler per control.
-  vexl_origins_page_wire(standalone, agent_);
-  vexl_origins_page_wire(standalone, connect_agent());
+  vexl_page_wire(VEXL_PAGE(standalone), agent_);
+  vexl_page_wire(VEXL_PAGE(standalone), connect_agent());
   gtk_editable_set_text(text, "https://Alone.example/");
   g_signal_emit_by_name(button, "clicked");
 

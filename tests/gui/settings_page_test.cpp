@@ -49,7 +49,7 @@ protected:
   bool switch_on() { return compat::switch_row_get_active(autostart()); }
   GtkWidget* restart_button() { return child("restart_button"); }
 
-  void refresh() { vexl_settings_page_refresh(VEXL_SETTINGS_PAGE(status())); }
+  void refresh() { vexl_page_refresh(VEXL_PAGE(status())); }
   // As the user does it: activating the row flips its switch.
   void toggle_autostart() { adw_action_row_activate(ADW_ACTION_ROW(autostart())); }
   void click_restart() { g_signal_emit_by_name(restart_button(), "clicked"); }
@@ -421,8 +421,8 @@ TEST_F(SettingsPageUnwiredTest, DoesNothingWithoutAnAgent) {
   Sim::start();
   Sim::reset();
   // Wired without an agent: the handlers are connected but have nothing to call.
-  vexl_settings_page_wire(VEXL_SETTINGS_PAGE(page_), {});
-  vexl_settings_page_refresh(VEXL_SETTINGS_PAGE(page_));
+  vexl_page_wire(VEXL_PAGE(page_), {});
+  vexl_page_refresh(VEXL_PAGE(page_));
   compat::switch_row_set_active(child_of(page_, "autostart_row"), true);
   g_signal_emit_by_name(child_of(page_, "restart_button"), "clicked");
   pump_pending();
@@ -441,9 +441,9 @@ TEST_F(SettingsPageUnwiredTest, KeepsTheFirstAgentItIsGiven) {
   auto first = connect_agent();
   auto second = connect_agent();
   g_dbus_connection_close_sync(second->connection(), nullptr, nullptr);
-  vexl_settings_page_wire(VEXL_SETTINGS_PAGE(page_), first);
-  vexl_settings_page_wire(VEXL_SETTINGS_PAGE(page_), second);
-  vexl_settings_page_refresh(VEXL_SETTINGS_PAGE(page_));
+  vexl_page_wire(VEXL_PAGE(page_), first);
+  vexl_page_wire(VEXL_PAGE(page_), second);
+  vexl_page_refresh(VEXL_PAGE(page_));
   EXPECT_EQ(subtitle_of(find_by_id(page_, "version_row")), "2.6.0");
   EXPECT_EQ(subtitle_of(find_by_id(page_, "agent_status_row")), "Connected");
 
