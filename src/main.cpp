@@ -8,6 +8,7 @@
 #include "base/logging.hpp"
 #include "dbus/connect.hpp"
 #include "dbus_signals/listener.hpp"
+#include "http/client.hpp"
 
 #include "config.h"
 
@@ -44,6 +45,7 @@ void set_up_translations() {
 
 int main(int argc, char** argv) {
   log::init();
+  vexl::http::global_init(); // before any thread starts
   set_up_translations();
 
   auto resource = vexl::application::register_ui_resources();

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The agent's demo labels: the list and one demo's ZPL, over loopback HTTP.
+#pragma once
+
+#include "base/error.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexl::demos {
+
+struct Demo {
+  std::string id;
+  std::string title;
+  std::string description;
+  std::string label_size; // display text, never parsed
+
+  friend bool operator==(const Demo&, const Demo&) = default;
+};
+
+// The demos the agent offers, in its order. Fails with "GET " + URL when
+// the request fails and "decode demo list" when the body is not a list.
+Result<std::vector<Demo>> fetch_all();
+
+// One demo's ZPL at `dpi`, byte for byte as the agent sent it. Fails with
+// "demo id is empty" (nothing is sent), "GET " + URL, or "read demo ZPL"
+// when the body is not UTF-8 text.
+Result<std::string> fetch_zpl(std::string_view id, std::uint32_t dpi);
+
+// Reads {"demos": [{"id", "title", "description", "labelSize"}, ...]}. Keys
+// match exactly; other keys are skipped; a listed key that is missing,
+// repeated or of another type fails the whole list.
+Result<std::vector<Demo>> decode_demo_list(std::string_view body);
+
+// The same requests against the listener at `base` ("http://host:port");
+// the functions above use the agent's.
+Result<std::vector<Demo>> fetch_all_from(std::string_view base);
+Result<std::string> fetch_zpl_from(std::string_view base, std::string_view id, std::uint32_t dpi);
+
+} // namespace vexl::demos
