@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "printers/logic.hpp"
+
+namespace vexl::printers {
+namespace {
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+constexpr const char* kMiddleDot = " \u00b7 ";
+
+} // namespace
+
+Kind kind_of(std::string_view uid) {
+  if (uid.starts_with("net:") || uid.starts_with("ipp:"))
+    return Kind::Network;
+  if (uid.starts_with("bt:"))
+    return Kind::Bluetooth;
+  return Kind::Usb;
+}
+
+KindView kind_view(Kind kind) {
+  switch (kind) {
+  case Kind::Network:
+    return {"network-wired-symbolic", "Network printer"};
+  case Kind::Bluetooth:
+    return {"bluetooth-symbolic", "Bluetooth printer"};
+  case Kind::Usb:
+    break;
+  }
+  return {"drive-removable-media-symbolic", "USB printer"};
+}
+
+RemoveButtonView remove_button_view(Kind kind) {
+  if (kind == Kind::Network)
+    return {true, true, "Remove this network printer"};
+  return {false, false,
+          "USB and Bluetooth printers can't be removed from here — unplug or unpair to "
+          "disconnect."};
+}
+
+std::string identity_line(const dbus::PrinterInfo& printer) {
+  if (printer.serial.empty())
+    return "UID: " + printer.uid + kMiddleDot + printer.detail;
+  return "Serial: " + printer.serial + kMiddleDot + printer.detail + kMiddleDot +
+         "UID: " + printer.uid;
+}
+
+std::string list_printers_failed_log(const Error& error) {
+  return "list_printers: " + error.multi_line();
+}
+
+std::string calibrate_started_toast(std::string_view name) {
+  return "Calibrating " + std::string(name) + ". Refreshing dims in a few seconds…";
+}
+
+std::string calibrate_failed_log(std::string_view uid, const Error& error) {
+  return "calibrate(" + std::string(uid) + "): " + error.one_line();
+}
+
+bool is_permission_problem(std::string_view one_line) {
+  const std::string text = ascii_lower(one_line);
+  const auto has = [&text](std::string_view part) { return text.find(part) != std::string::npos; };
+  return has("permission denied") || has("eacces") || (has("/dev/usb/lp") && has("denied"));
+}
+
+std::string calibrate_failed_toast(const Error& error) {
+  const std::string text = error.one_line();
+  if (is_permission_problem(text))
+    return "Calibrate failed: permission denied on /dev/usb/lp*. Click Refresh above to fix.";
+  return "Calibrate failed: " + text;
+}
+
+} // namespace vexl::printers
