@@ -40,6 +40,7 @@
 # single-threaded.
 
 import json
+import math
 import os
 import shutil
 import signal
@@ -211,7 +212,14 @@ def _convert_args(signature, args):
 
 # ---------------------------------------------------------------------------
 # Demo labels
+#
+# Every position and size is given in dots at 203 dpi and scaled to the
+# resolution asked for, so that a label comes out the same physical size on a
+# 300 or 600 dpi printhead.  Bitmap fonts only scale by whole magnifications
+# and barcode modules and QR magnifications have fixed ranges: those are
+# rounded and clamped.
 
+DEMO_DPI_RANGE = (100, 1200)
 
 DEMOS = [
     {
@@ -231,57 +239,128 @@ DEMOS = [
     {
         'id': 'asset-qr',
         'title': 'Asset tag with QR code',
-        'description': 'Inverted header bar, QR code and a serial number field',
+        'description': 'Inverted header bar, QR code, a serial number field and an embedded ^GF logo',
         'labelSize': '2" × 1.25"',
-        'features': ['^FR reverse print', '^BQ QR code'],
+        'features': ['^FR reverse print', '^BQ QR code', '^GF ASCII hex graphic'],
+    },
+    {
+        'id': 'fonts-rotation',
+        'title': 'Fonts and rotation',
+        'description': 'Bitmap fonts A, B, D and F beside the scalable font 0, and text in all four orientations',
+        'labelSize': '4" × 3"',
+        'features': ['^A bitmap fonts', '^A0 scalable font', 'N R I B orientations', '^GB frame'],
     },
 ]
 
 
+def _clamp(value, lo, hi):
+    return max(lo, min(hi, value))
+
+
+def logo_graphic(size):
+    '''A size × size dot logo (a ring around a square) as ^GF in ASCII hex.'''
+    per_row = (size + 7) // 8
+    rows = []
+    for y in range(size):
+        row = bytearray(per_row)
+        for x in range(size):
+            u, v = (x + 0.5) / size - 0.5, (y + 0.5) / size - 0.5
+            if 0.34 <= math.hypot(u, v) < 0.5 or (abs(u) < 0.16 and abs(v) < 0.16):
+                row[x // 8] |= 0x80 >> (x % 8)
+        rows.append(row.hex().upper())
+    total = per_row * size
+    return f'^GFA,{total},{total},{per_row},{"".join(rows)}'
+
+
 def demo_zpl(demo_id, dpi):
+    '''The ZPL of a demo at this resolution, or None for an unknown id.'''
     def d(v):
         return int(round(v * dpi / 203))
-    module = max(1, d(3))
-    if demo_id == 'shipping-4x6':
-        return (
-            '^XA\n^CI28\n'
-            f'^PW{d(812)}\n^LL{d(1218)}\n'
-            f'^FO{d(40)},{d(40)}^A0N,{d(28)},{d(28)}^FDFROM: Brevalt Test Warehouse^FS\n'
-            f'^FO{d(40)},{d(75)}^A0N,{d(24)},{d(24)}^FD12 Dock Road, Leeds LS1 4AP^FS\n'
-            f'^FO{d(40)},{d(130)}^GB{d(732)},{d(3)},{d(3)}^FS\n'
-            f'^FO{d(40)},{d(160)}^A0N,{d(40)},{d(40)}^FDTO: Ada Lovelace^FS\n'
-            f'^FO{d(40)},{d(210)}^A0N,{d(32)},{d(32)}^FD221B Example Street^FS\n'
-            f'^FO{d(40)},{d(250)}^A0N,{d(32)},{d(32)}^FDLondon NW1 6XE^FS\n'
-            f'^FO{d(40)},{d(330)}^GB{d(300)},{d(140)},{d(4)}^FS\n'
-            f'^FO{d(70)},{d(360)}^A0N,{d(90)},{d(90)}^FDLDS 3^FS\n'
-            f'^BY{module},3,{d(160)}\n'
-            f'^FO{d(80)},{d(540)}^BCN,{d(160)},Y,N,N^FD1Z999AA10123456784^FS\n'
-            f'^FO{d(40)},{d(1140)}^A0N,{d(22)},{d(22)}^FDBrevalt demo · {dpi} dpi^FS\n'
-            '^XZ\n'
-        )
-    if demo_id == 'price-tag':
-        return (
-            '^XA\n^CI28\n'
-            f'^PW{d(406)}\n^LL{d(203)}\n'
-            f'^FO{d(16)},{d(12)}^A0N,{d(26)},{d(26)}^FDBio-Äpfel Elstar, 1 kg^FS\n'
-            f'^FO{d(16)},{d(46)}^A0N,{d(72)},{d(60)}^FD€ 3,49^FS\n'
-            f'^BY{max(1, d(2))},2,{d(50)}\n'
-            f'^FO{d(180)},{d(120)}^BEN,{d(50)},Y,N^FD400638133393^FS\n'
-            '^XZ\n'
-        )
-    if demo_id == 'asset-qr':
-        return (
-            '^XA\n^CI28\n'
-            f'^PW{d(406)}\n^LL{d(254)}\n'
-            f'^FO0,0^GB{d(406)},{d(44)},{d(44)}^FS\n'
-            f'^FO{d(14)},{d(10)}^A0N,{d(28)},{d(28)}^FR^FDPROPERTY OF BREVALT^FS\n'
-            f'^FO{d(14)},{d(56)}^BQN,2,{max(1, d(4))}^FDQA,https://assets.example.com/a/000417^FS\n'
-            f'^FO{d(190)},{d(70)}^A0N,{d(26)},{d(26)}^FDAsset 000417^FS\n'
-            f'^FO{d(190)},{d(104)}^A0N,{d(22)},{d(22)}^FDS/N LT-2291-B^FS\n'
-            f'^FO{d(190)},{d(134)}^A0N,{d(20)},{d(20)}^FDMax 40 °C^FS\n'
-            '^XZ\n'
-        )
-    return None
+    make = _DEMO_LABELS.get(demo_id)
+    return make(d, dpi) if make else None
+
+
+def _shipping_label(d, dpi):
+    module = _clamp(d(3), 1, 10)
+    return (
+        '^XA\n^CI28\n'
+        f'^PW{d(812)}\n^LL{d(1218)}\n'
+        f'^FO{d(40)},{d(40)}^A0N,{d(28)},{d(28)}^FDFROM: Brevalt Test Warehouse^FS\n'
+        f'^FO{d(40)},{d(75)}^A0N,{d(24)},{d(24)}^FD12 Dock Road, Leeds LS1 4AP^FS\n'
+        f'^FO{d(40)},{d(130)}^GB{d(732)},{d(3)},{d(3)}^FS\n'
+        f'^FO{d(40)},{d(160)}^A0N,{d(40)},{d(40)}^FDTO: Ada Lovelace^FS\n'
+        f'^FO{d(40)},{d(210)}^A0N,{d(32)},{d(32)}^FD221B Example Street^FS\n'
+        f'^FO{d(40)},{d(250)}^A0N,{d(32)},{d(32)}^FDLondon NW1 6XE^FS\n'
+        f'^FO{d(40)},{d(330)}^GB{d(300)},{d(140)},{d(4)}^FS\n'
+        f'^FO{d(70)},{d(360)}^A0N,{d(90)},{d(90)}^FDLDS 3^FS\n'
+        f'^BY{module},3,{d(160)}\n'
+        f'^FO{d(80)},{d(540)}^BCN,{d(160)},Y,N,N^FD1Z999AA10123456784^FS\n'
+        f'^FO{d(40)},{d(1140)}^A0N,{d(22)},{d(22)}^FDBrevalt demo · {dpi} dpi^FS\n'
+        '^XZ\n'
+    )
+
+
+def _price_tag(d, _dpi):
+    return (
+        '^XA\n^CI28\n'
+        f'^PW{d(406)}\n^LL{d(203)}\n'
+        f'^FO{d(16)},{d(12)}^A0N,{d(26)},{d(26)}^FDBio-Äpfel Elstar, 1 kg^FS\n'
+        f'^FO{d(16)},{d(46)}^A0N,{d(72)},{d(60)}^FD€ 3,49^FS\n'
+        f'^BY{_clamp(d(2), 1, 10)},2,{d(50)}\n'
+        f'^FO{d(180)},{d(120)}^BEN,{d(50)},Y,N^FD400638133393^FS\n'
+        '^XZ\n'
+    )
+
+
+def _asset_tag(d, _dpi):
+    return (
+        '^XA\n^CI28\n'
+        f'^PW{d(406)}\n^LL{d(254)}\n'
+        f'^FO0,0^GB{d(406)},{d(44)},{d(44)}^FS\n'
+        f'^FO{d(14)},{d(10)}^A0N,{d(28)},{d(28)}^FR^FDPROPERTY OF BREVALT^FS\n'
+        f'^FO{d(14)},{d(56)}^BQN,2,{_clamp(d(4), 1, 10)}^FDQA,https://assets.example.com/a/000417^FS\n'
+        f'^FO{d(190)},{d(70)}^A0N,{d(26)},{d(26)}^FDAsset 000417^FS\n'
+        f'^FO{d(190)},{d(104)}^A0N,{d(22)},{d(22)}^FDS/N LT-2291-B^FS\n'
+        f'^FO{d(190)},{d(134)}^A0N,{d(20)},{d(20)}^FDMax 40 °C^FS\n'
+        f'^FO{d(340)},{d(180)}{logo_graphic(d(48))}^FS\n'
+        '^XZ\n'
+    )
+
+
+def _fonts_rotation(d, dpi):
+    # bitmap fonts at twice their 203 dpi cell, in whole magnifications
+    mag = _clamp(int(round(2 * dpi / 203)), 1, 10)
+
+    def bitmap(font, height, width):
+        return f'^A{font}N,{height * mag},{width * mag}'
+    return (
+        '^XA\n^CI28\n'
+        f'^PW{d(812)}\n^LL{d(609)}\n'
+        f'^FO{d(30)},{d(24)}^A0N,{d(44)},{d(44)}^FDFonts and rotation^FS\n'
+        f'^FO{d(30)},{d(80)}^GB{d(752)},{d(2)},{d(2)}^FS\n'
+        f'^FO{d(30)},{d(100)}{bitmap("A", 9, 5)}^FDFont A 0123 ABC abc^FS\n'
+        f'^FO{d(30)},{d(136)}{bitmap("B", 11, 7)}^FDFONT B 0123 ABC^FS\n'
+        f'^FO{d(30)},{d(176)}{bitmap("D", 18, 10)}^FDFont D 0123^FS\n'
+        f'^FO{d(30)},{d(232)}{bitmap("F", 26, 13)}^FDFont F 0123^FS\n'
+        f'^FO{d(30)},{d(310)}^A0N,{d(28)},{d(28)}^FDFont 0, small^FS\n'
+        f'^FO{d(30)},{d(350)}^A0N,{d(56)},{d(56)}^FDFont 0, medium^FS\n'
+        f'^FO{d(30)},{d(420)}^A0N,{d(96)},{d(80)}^FDAa Bb Cc^FS\n'
+        f'^FO{d(480)},{d(100)}^GB{d(300)},{d(300)},{d(2)}^FS\n'
+        f'^FO{d(560)},{d(116)}^A0N,{d(30)},{d(30)}^FDNORMAL^FS\n'
+        f'^FO{d(740)},{d(170)}^A0R,{d(30)},{d(30)}^FDROTATED^FS\n'
+        f'^FO{d(550)},{d(354)}^A0I,{d(30)},{d(30)}^FDINVERTED^FS\n'
+        f'^FO{d(496)},{d(150)}^A0B,{d(30)},{d(30)}^FDBOTTOM UP^FS\n'
+        f'^FO{d(30)},{d(560)}^A0N,{d(22)},{d(22)}^FDBrevalt demo · {dpi} dpi^FS\n'
+        '^XZ\n'
+    )
+
+
+_DEMO_LABELS = {
+    'shipping-4x6': _shipping_label,
+    'price-tag': _price_tag,
+    'asset-qr': _asset_tag,
+    'fonts-rotation': _fonts_rotation,
+}
 
 
 # ---------------------------------------------------------------------------
@@ -761,7 +840,7 @@ class AgentSim:
             if path.startswith('/__demos/'):
                 demo_id = path[len('/__demos/'):]
                 dpi = int(qs.get('dpi', ['203'])[0])
-                if dpi <= 0:
+                if not DEMO_DPI_RANGE[0] <= dpi <= DEMO_DPI_RANGE[1]:
                     raise ValueError('dpi')
                 text = demo_zpl(demo_id, dpi)
                 if text is None:
