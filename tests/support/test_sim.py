@@ -451,6 +451,65 @@ class AgentTest(BusTestCase):
             datetime.strptime(line[:26], '%Y/%m/%d %H:%M:%S.%f')
         self.assertIn(f'PrintZpl({USB})', agent_log['entries'][-1])
 
+    def test_printed_jobs_keep_their_exact_bytes(self):
+        jobs = [(USB, '^XA^FDÄpfel € 2,50^FS^XZ\r\n'.encode()), (NET, b'^XA\xff\xfe^XZ'), (USB, b'')]
+        for uid, data in jobs:
+            sim.agent('PrintZpl', 'say', (uid, data))
+        with self.assertRaises(GLib.Error):
+            sim.agent('PrintZpl', 'say', ('usb:nope', b'^XA^XZ'))
+        sim.web_print('https://shop.example.com', USB, '^XA^FDweb^XZ')
+        self.assertEqual(sim.printed_jobs(), jobs)
+        sim.reset()
+        self.assertEqual(sim.printed_jobs(), [])
+
+    def test_full_size_logs(self):
+        sim.fill_logs()
+        status, body = sim.http_get('/__logs/zpl?limit=500')
+        self.assertEqual(status, 200)
+        jobs = json.loads(body)['entries']
+        status, agent_body = sim.http_get('/__logs/agent?limit=1000')
+        lines = json.loads(agent_body)['entries']
+        self.assertEqual((len(jobs), len(lines)), (500, 1000))
+        self.assertTrue(8.2e6 < len(body) + len(agent_body) < 8.8e6, len(body) + len(agent_body))
+        self.assertEqual({(len(j['zpl'].encode()), j['truncated'], j['bytes'] > 16384) for j in jobs},
+                         {(16384, True, True)})
+        self.assertTrue(any(j['error'] for j in jobs) and any(j['src'] == 'dbus' for j in jobs))
+        times = [parse_ts(j['ts']) for j in jobs]
+        self.assertEqual(times, sorted(times))
+        stamps = [datetime.strptime(line[:26], '%Y/%m/%d %H:%M:%S.%f') for line in lines]
+        self.assertEqual(stamps, sorted(stamps))
+        self.assertTrue(all(len(line) > 27 and line[26] == ' ' for line in lines))
+
+        with open(sim.agent('GetZplLogPath').unpack()[0], encoding='utf-8') as f:
+            self.assertEqual(sum(1 for _ in f), 500)
+        sim.agent('PrintZpl', 'say', (USB, b'^XA^XZ'))
+        newest = json.loads(sim.http_get('/__logs/zpl?limit=500')[1])['entries']
+        self.assertEqual((len(newest), newest[0], newest[-1]['zpl']), (500, jobs[1], '^XA^XZ'))
+
+    def test_log_errors_and_notes_on_demand(self):
+        def reply(path):
+            return json.loads(sim.http_get(path)[1])
+        # log, error text (None: null), note of the agent log (None: null), "error" served
+        cases = [
+            ('zpl', '', None, ''),
+            ('zpl', 'read zpl.jsonl: permission denied', None, 'read zpl.jsonl: permission denied'),
+            ('zpl', None, None, None),
+            ('agent', 'journal unavailable', 'last 1000 lines', 'journal unavailable'),
+        ]
+        for log, text, note, expected in cases:
+            with self.subTest(log=log, text=text):
+                sim.log_error(log, text)
+                sim.log_note(note)
+                got = reply(f'/__logs/{log}?limit=5')
+                self.assertEqual(got['error'], expected)
+                self.assertTrue(got['entries'])  # served beside the error: the panel must ignore them
+                if log == 'agent':
+                    self.assertEqual(got['note'], note)
+        self.assertIsNone(reply('/__logs/zpl?limit=5')['error'])
+        with self.assertRaises(GLib.Error) as cm:
+            sim.log_error('events', 'x')
+        self.assertEqual(remote_error(cm.exception), 'org.freedesktop.DBus.Error.InvalidArgs')
+
     def test_web_print_prints_for_approved_origins_only(self):
         def jobs():
             return json.loads(sim.http_get('/__logs/zpl?limit=500')[1])['entries']
@@ -497,6 +556,70 @@ class AgentTest(BusTestCase):
         self.assertNotIn('https://new.example', [o for o, _, _ in sim.agent('ListOrigins').unpack()[0]])
         self.assertEqual(sim.http_get('/__demos')[0], 200)
         self.assertTrue(sim.agent('GetAgentHealth').unpack()[0])
+
+
+class ExtraPrintersTest(BusTestCase):
+    params = {'extra_printers': True, 'scan_delay_ms': 600}
+
+    def setUp(self):
+        sim.restore()
+        sim.reset()
+
+    def answer(self, method, uid):
+        try:
+            return sim.agent(method, 's', (uid,)).unpack()
+        except GLib.Error as e:
+            return remote_error(e)
+
+    def test_dimension_and_status_queries_per_printer(self):
+        unsupported = 'com.brevalt.BrowserAgent1.Error.NotSupported'
+        # uid: GetPrinterDpi, GetPrinterDimensions, GetMediaSize, GetPrinterStatus
+        expected = {
+            USB: ((203,), (832, 812, 1218), (812, 1218), (True, [], [])),
+            NET: ((300,), (1248, 1248, 900), (1248, 900), (True, [], ['ribbon low'])),
+            BT: ((0,), (576, 576, 0), (576, 0), (False, ['media out'], [])),
+            'usb:0a5f:014c:52J193800042': ((203,), (832, 640, 406), (640, 406), (True, [], [])),
+            'net:10.0.4.21:9100': ((300,), (1248, 1248, 1800), (1248, 1800),
+                                   (False, ['head open', 'paper out'], ['ribbon low'])),
+            'ipp:192.168.1.77:631': ((300,), unsupported, (600, 900), unsupported),
+        }
+        self.assertEqual([p[0] for p in sim.agent('ListPrinters').unpack()[0]], list(expected))
+        methods = ('GetPrinterDpi', 'GetPrinterDimensions', 'GetMediaSize', 'GetPrinterStatus')
+        for uid, answers in expected.items():
+            with self.subTest(uid=uid):
+                self.assertEqual(tuple(self.answer(m, uid) for m in methods), answers)
+        self.assertEqual(self.answer('GetPrintQuality', 'ipp:192.168.1.77:631'), (0, 0))
+        self.assertEqual(self.answer('Calibrate', 'ipp:192.168.1.77:631'), unsupported)
+
+    def test_set_printer_changes_answers_or_adds_a_printer(self):
+        sim.set_printer(USB, label_length=0, warnings=['ribbon low'],
+                        failures={'GetPrinterDpi': ['org.example.Sgd', 'no reply']})
+        sim.set_printer('usb:0a5f:0166:NEW', name='Zebra ZD620', dpi=300)
+        self.assertEqual(self.answer('GetPrinterDimensions', USB), (832, 812, 0))
+        self.assertEqual(self.answer('GetPrinterStatus', USB), (True, [], ['ribbon low']))
+        self.assertEqual(self.answer('GetPrinterDpi', USB), 'org.example.Sgd')
+        self.assertEqual(sim.agent('ListPrinters').unpack()[0][-1], ('usb:0a5f:0166:NEW', 'Zebra ZD620', '', ''))
+        self.assertEqual(self.answer('GetPrinterDpi', 'usb:0a5f:0166:NEW'), (300,))
+        for fields in ({'dpii': 300}, {'failures': {'NoSuchMethod': ['a.b', 'x']}},
+                       {'failures': {'GetPrinterDpi': ['not an error name', 'x']}}):
+            with self.subTest(fields=fields), self.assertRaises(GLib.Error) as cm:
+                sim.set_printer(USB, **fields)
+            self.assertEqual(remote_error(cm.exception), 'org.freedesktop.DBus.Error.InvalidArgs')
+
+    def test_scan_takes_its_time_while_other_calls_answer(self):
+        for delay_ms, at_least, at_most in [(None, 0.6, 5.0), (0, 0.0, 0.4)]:
+            with self.subTest(delay_ms=delay_ms):
+                if delay_ms is not None:
+                    sim.delay('ScanNetworkPrinters', delay_ms)
+                started = time.monotonic()
+                pending = call_async('ScanNetworkPrinters', 'as', ([],), 10000)
+                self.assertEqual(sim.agent('GetVersion').unpack(), ('2.6.0',))
+                if delay_ms is None:
+                    self.assertLess(time.monotonic() - started, 0.4)
+                self.assertTrue(pump_until(lambda: pending, 5.0))
+                self.assertTrue(at_least <= time.monotonic() - started < at_most)
+                kinds = {f[5] for f in pending['reply'].unpack()[0]}
+                self.assertLessEqual({'ipp', 'mdns'}, kinds)
 
 
 class ParametersTest(BusTestCase):
@@ -631,6 +754,8 @@ class ToolsTest(BusTestCase):
                 sim.agent('ListOrigins', timeout_ms=200)
             sim.agent('PrintZpl', 'say', (USB, '€'.encode()))
             sim.agent('PrintZpl', 'say', (USB, b'\xff'))
+            self.assertEqual(self.run_tool(simctl + ['printed']).stdout.splitlines(),
+                             [f'{USB} "€"', f'{USB} {{"hex": "ff"}}'])
 
             res = self.run_tool(simctl + ['calls'])
             self.assertEqual(res.stdout.splitlines(), [
