@@ -29,8 +29,13 @@
 #                   log lines
 #   agent_log_note  text or null, default null: the "note" of /__logs/agent
 #   printers        list of printer objects replacing the default three; each
-#                   needs "uid", other keys default (see _printer()); [] gives
-#                   an agent without printers
+#                   needs "uid", other keys default (see PRINTER_DEFAULTS); []
+#                   gives an agent without printers
+#   extra_printers  bool, default false: append EXTRA_PRINTERS (a capped print
+#                   width, errors with a warning, an IPP-only printer whose
+#                   dimensions come from GetMediaSize)
+#   scan_delay_ms   int, default 0: ScanNetworkPrinters answers this late, as a
+#                   real sweep does (other calls keep answering meanwhile)
 #   origins         list of [origin, source, approved_at] replacing the
 #                   default allowlist
 #
@@ -40,6 +45,7 @@
 # single-threaded.
 
 import json
+import math
 import os
 import shutil
 import signal
@@ -211,7 +217,14 @@ def _convert_args(signature, args):
 
 # ---------------------------------------------------------------------------
 # Demo labels
+#
+# Every position and size is given in dots at 203 dpi and scaled to the
+# resolution asked for, so that a label comes out the same physical size on a
+# 300 or 600 dpi printhead.  Bitmap fonts only scale by whole magnifications
+# and barcode modules and QR magnifications have fixed ranges: those are
+# rounded and clamped.
 
+DEMO_DPI_RANGE = (100, 1200)
 
 DEMOS = [
     {
@@ -231,57 +244,128 @@ DEMOS = [
     {
         'id': 'asset-qr',
         'title': 'Asset tag with QR code',
-        'description': 'Inverted header bar, QR code and a serial number field',
+        'description': 'Inverted header bar, QR code, a serial number field and an embedded ^GF logo',
         'labelSize': '2" × 1.25"',
-        'features': ['^FR reverse print', '^BQ QR code'],
+        'features': ['^FR reverse print', '^BQ QR code', '^GF ASCII hex graphic'],
+    },
+    {
+        'id': 'fonts-rotation',
+        'title': 'Fonts and rotation',
+        'description': 'Bitmap fonts A, B, D and F beside the scalable font 0, and text in all four orientations',
+        'labelSize': '4" × 3"',
+        'features': ['^A bitmap fonts', '^A0 scalable font', 'N R I B orientations', '^GB frame'],
     },
 ]
 
 
+def _clamp(value, lo, hi):
+    return max(lo, min(hi, value))
+
+
+def logo_graphic(size):
+    '''A size × size dot logo (a ring around a square) as ^GF in ASCII hex.'''
+    per_row = (size + 7) // 8
+    rows = []
+    for y in range(size):
+        row = bytearray(per_row)
+        for x in range(size):
+            u, v = (x + 0.5) / size - 0.5, (y + 0.5) / size - 0.5
+            if 0.34 <= math.hypot(u, v) < 0.5 or (abs(u) < 0.16 and abs(v) < 0.16):
+                row[x // 8] |= 0x80 >> (x % 8)
+        rows.append(row.hex().upper())
+    total = per_row * size
+    return f'^GFA,{total},{total},{per_row},{"".join(rows)}'
+
+
 def demo_zpl(demo_id, dpi):
+    '''The ZPL of a demo at this resolution, or None for an unknown id.'''
     def d(v):
         return int(round(v * dpi / 203))
-    module = max(1, d(3))
-    if demo_id == 'shipping-4x6':
-        return (
-            '^XA\n^CI28\n'
-            f'^PW{d(812)}\n^LL{d(1218)}\n'
-            f'^FO{d(40)},{d(40)}^A0N,{d(28)},{d(28)}^FDFROM: Brevalt Test Warehouse^FS\n'
-            f'^FO{d(40)},{d(75)}^A0N,{d(24)},{d(24)}^FD12 Dock Road, Leeds LS1 4AP^FS\n'
-            f'^FO{d(40)},{d(130)}^GB{d(732)},{d(3)},{d(3)}^FS\n'
-            f'^FO{d(40)},{d(160)}^A0N,{d(40)},{d(40)}^FDTO: Ada Lovelace^FS\n'
-            f'^FO{d(40)},{d(210)}^A0N,{d(32)},{d(32)}^FD221B Example Street^FS\n'
-            f'^FO{d(40)},{d(250)}^A0N,{d(32)},{d(32)}^FDLondon NW1 6XE^FS\n'
-            f'^FO{d(40)},{d(330)}^GB{d(300)},{d(140)},{d(4)}^FS\n'
-            f'^FO{d(70)},{d(360)}^A0N,{d(90)},{d(90)}^FDLDS 3^FS\n'
-            f'^BY{module},3,{d(160)}\n'
-            f'^FO{d(80)},{d(540)}^BCN,{d(160)},Y,N,N^FD1Z999AA10123456784^FS\n'
-            f'^FO{d(40)},{d(1140)}^A0N,{d(22)},{d(22)}^FDBrevalt demo · {dpi} dpi^FS\n'
-            '^XZ\n'
-        )
-    if demo_id == 'price-tag':
-        return (
-            '^XA\n^CI28\n'
-            f'^PW{d(406)}\n^LL{d(203)}\n'
-            f'^FO{d(16)},{d(12)}^A0N,{d(26)},{d(26)}^FDBio-Äpfel Elstar, 1 kg^FS\n'
-            f'^FO{d(16)},{d(46)}^A0N,{d(72)},{d(60)}^FD€ 3,49^FS\n'
-            f'^BY{max(1, d(2))},2,{d(50)}\n'
-            f'^FO{d(180)},{d(120)}^BEN,{d(50)},Y,N^FD400638133393^FS\n'
-            '^XZ\n'
-        )
-    if demo_id == 'asset-qr':
-        return (
-            '^XA\n^CI28\n'
-            f'^PW{d(406)}\n^LL{d(254)}\n'
-            f'^FO0,0^GB{d(406)},{d(44)},{d(44)}^FS\n'
-            f'^FO{d(14)},{d(10)}^A0N,{d(28)},{d(28)}^FR^FDPROPERTY OF BREVALT^FS\n'
-            f'^FO{d(14)},{d(56)}^BQN,2,{max(1, d(4))}^FDQA,https://assets.example.com/a/000417^FS\n'
-            f'^FO{d(190)},{d(70)}^A0N,{d(26)},{d(26)}^FDAsset 000417^FS\n'
-            f'^FO{d(190)},{d(104)}^A0N,{d(22)},{d(22)}^FDS/N LT-2291-B^FS\n'
-            f'^FO{d(190)},{d(134)}^A0N,{d(20)},{d(20)}^FDMax 40 °C^FS\n'
-            '^XZ\n'
-        )
-    return None
+    make = _DEMO_LABELS.get(demo_id)
+    return make(d, dpi) if make else None
+
+
+def _shipping_label(d, dpi):
+    module = _clamp(d(3), 1, 10)
+    return (
+        '^XA\n^CI28\n'
+        f'^PW{d(812)}\n^LL{d(1218)}\n'
+        f'^FO{d(40)},{d(40)}^A0N,{d(28)},{d(28)}^FDFROM: Brevalt Test Warehouse^FS\n'
+        f'^FO{d(40)},{d(75)}^A0N,{d(24)},{d(24)}^FD12 Dock Road, Leeds LS1 4AP^FS\n'
+        f'^FO{d(40)},{d(130)}^GB{d(732)},{d(3)},{d(3)}^FS\n'
+        f'^FO{d(40)},{d(160)}^A0N,{d(40)},{d(40)}^FDTO: Ada Lovelace^FS\n'
+        f'^FO{d(40)},{d(210)}^A0N,{d(32)},{d(32)}^FD221B Example Street^FS\n'
+        f'^FO{d(40)},{d(250)}^A0N,{d(32)},{d(32)}^FDLondon NW1 6XE^FS\n'
+        f'^FO{d(40)},{d(330)}^GB{d(300)},{d(140)},{d(4)}^FS\n'
+        f'^FO{d(70)},{d(360)}^A0N,{d(90)},{d(90)}^FDLDS 3^FS\n'
+        f'^BY{module},3,{d(160)}\n'
+        f'^FO{d(80)},{d(540)}^BCN,{d(160)},Y,N,N^FD1Z999AA10123456784^FS\n'
+        f'^FO{d(40)},{d(1140)}^A0N,{d(22)},{d(22)}^FDBrevalt demo · {dpi} dpi^FS\n'
+        '^XZ\n'
+    )
+
+
+def _price_tag(d, _dpi):
+    return (
+        '^XA\n^CI28\n'
+        f'^PW{d(406)}\n^LL{d(203)}\n'
+        f'^FO{d(16)},{d(12)}^A0N,{d(26)},{d(26)}^FDBio-Äpfel Elstar, 1 kg^FS\n'
+        f'^FO{d(16)},{d(46)}^A0N,{d(72)},{d(60)}^FD€ 3,49^FS\n'
+        f'^BY{_clamp(d(2), 1, 10)},2,{d(50)}\n'
+        f'^FO{d(180)},{d(120)}^BEN,{d(50)},Y,N^FD400638133393^FS\n'
+        '^XZ\n'
+    )
+
+
+def _asset_tag(d, _dpi):
+    return (
+        '^XA\n^CI28\n'
+        f'^PW{d(406)}\n^LL{d(254)}\n'
+        f'^FO0,0^GB{d(406)},{d(44)},{d(44)}^FS\n'
+        f'^FO{d(14)},{d(10)}^A0N,{d(28)},{d(28)}^FR^FDPROPERTY OF BREVALT^FS\n'
+        f'^FO{d(14)},{d(56)}^BQN,2,{_clamp(d(4), 1, 10)}^FDQA,https://assets.example.com/a/000417^FS\n'
+        f'^FO{d(190)},{d(70)}^A0N,{d(26)},{d(26)}^FDAsset 000417^FS\n'
+        f'^FO{d(190)},{d(104)}^A0N,{d(22)},{d(22)}^FDS/N LT-2291-B^FS\n'
+        f'^FO{d(190)},{d(134)}^A0N,{d(20)},{d(20)}^FDMax 40 °C^FS\n'
+        f'^FO{d(340)},{d(180)}{logo_graphic(d(48))}^FS\n'
+        '^XZ\n'
+    )
+
+
+def _fonts_rotation(d, dpi):
+    # bitmap fonts at twice their 203 dpi cell, in whole magnifications
+    mag = _clamp(int(round(2 * dpi / 203)), 1, 10)
+
+    def bitmap(font, height, width):
+        return f'^A{font}N,{height * mag},{width * mag}'
+    return (
+        '^XA\n^CI28\n'
+        f'^PW{d(812)}\n^LL{d(609)}\n'
+        f'^FO{d(30)},{d(24)}^A0N,{d(44)},{d(44)}^FDFonts and rotation^FS\n'
+        f'^FO{d(30)},{d(80)}^GB{d(752)},{d(2)},{d(2)}^FS\n'
+        f'^FO{d(30)},{d(100)}{bitmap("A", 9, 5)}^FDFont A 0123 ABC abc^FS\n'
+        f'^FO{d(30)},{d(136)}{bitmap("B", 11, 7)}^FDFONT B 0123 ABC^FS\n'
+        f'^FO{d(30)},{d(176)}{bitmap("D", 18, 10)}^FDFont D 0123^FS\n'
+        f'^FO{d(30)},{d(232)}{bitmap("F", 26, 13)}^FDFont F 0123^FS\n'
+        f'^FO{d(30)},{d(310)}^A0N,{d(28)},{d(28)}^FDFont 0, small^FS\n'
+        f'^FO{d(30)},{d(350)}^A0N,{d(56)},{d(56)}^FDFont 0, medium^FS\n'
+        f'^FO{d(30)},{d(420)}^A0N,{d(96)},{d(80)}^FDAa Bb Cc^FS\n'
+        f'^FO{d(480)},{d(100)}^GB{d(300)},{d(300)},{d(2)}^FS\n'
+        f'^FO{d(560)},{d(116)}^A0N,{d(30)},{d(30)}^FDNORMAL^FS\n'
+        f'^FO{d(740)},{d(170)}^A0R,{d(30)},{d(30)}^FDROTATED^FS\n'
+        f'^FO{d(550)},{d(354)}^A0I,{d(30)},{d(30)}^FDINVERTED^FS\n'
+        f'^FO{d(496)},{d(150)}^A0B,{d(30)},{d(30)}^FDBOTTOM UP^FS\n'
+        f'^FO{d(30)},{d(560)}^A0N,{d(22)},{d(22)}^FDBrevalt demo · {dpi} dpi^FS\n'
+        '^XZ\n'
+    )
+
+
+_DEMO_LABELS = {
+    'shipping-4x6': _shipping_label,
+    'price-tag': _price_tag,
+    'asset-qr': _asset_tag,
+    'fonts-rotation': _fonts_rotation,
+}
 
 
 # ---------------------------------------------------------------------------
@@ -356,16 +440,87 @@ DEFAULT_PRINTERS = [
 ]
 
 
+# Opt-in (template parameter extra_printers): printers whose answers take the
+# panel's other paths: a print width well under the printhead (the "capped"
+# warning), errors together with a warning, and an IPP-only printer without
+# SGD, whose dimensions come from GetMediaSize and whose status is unknown.
+EXTRA_PRINTERS = [
+    {
+        'uid': 'usb:0a5f:014c:52J193800042',
+        'name': 'Zebra ZD420-203dpi',
+        'detail': 'ZD420 · USB · /dev/usb/lp1',
+        'serial': '52J193800042',
+        'firmware': 'V84.20.18Z',
+        'dpi': 203,
+        'head_width': 832,
+        'print_width': 640,
+        'label_length': 406,
+        'measured_length': 406,
+        'quality': [4, 15],
+    },
+    {
+        'uid': 'net:10.0.4.21:9100',
+        'name': 'Zebra ZT230 (dock 3)',
+        'detail': 'ZT230 · TCP 10.0.4.21:9100',
+        'serial': '52J150300311',
+        'firmware': 'V72.20.01Z',
+        'dpi': 300,
+        'head_width': 1248,
+        'print_width': 1248,
+        'label_length': 1800,
+        'measured_length': 1800,
+        'ready': False,
+        'errors': ['head open', 'paper out'],
+        'warnings': ['ribbon low'],
+        'offset': [-12, 8],
+        'quality': [6, 22],
+    },
+    {
+        'uid': 'ipp:192.168.1.77:631',
+        'name': 'Zebra ZSB-DP14',
+        'detail': 'ZSB-DP14 · IPP 192.168.1.77:631',
+        'serial': 'ZSB-DP14-0417',
+        'dpi': 300,
+        'head_width': 0,
+        'print_width': 600,
+        'label_length': 900,
+        'measured_length': 900,
+        'quality': [0, 0],
+        'failures': {
+            method: [ERR_NOT_SUPPORTED, 'IPP-only printer: no SGD host commands']
+            for method in ('GetPrinterDimensions', 'GetPrinterStatus', 'Calibrate')
+        },
+    },
+]
+
+PRINTER_DEFAULTS = {
+    'name': 'Zebra printer', 'detail': '', 'serial': '', 'firmware': '',
+    'dpi': 203, 'head_width': 832, 'print_width': 832, 'label_length': 0,
+    'measured_length': 406, 'ready': True, 'errors': [], 'warnings': [],
+    'offset': [0, 0], 'quality': [0, 0],
+    # method -> [D-Bus error name, message]: that method fails for this printer
+    'failures': {},
+}
+
+
+def _check_printer_fields(fields):
+    unknown = set(fields) - set(PRINTER_DEFAULTS) - {'uid'}
+    if unknown:
+        raise ValueError(f'unknown printer fields: {", ".join(sorted(unknown))}')
+    for method, failure in fields.get('failures', {}).items():
+        if method not in AGENT_METHODS or not (isinstance(failure, list) and len(failure) == 2):
+            raise ValueError(f'failures: "{method}" needs a method of {MAIN_IFACE} '
+                             'and [error name, message]')
+        dbus.validate_error_name(failure[0])
+
+
 def _printer(fields):
-    p = {
-        'name': 'Zebra printer', 'detail': '', 'serial': '', 'firmware': '',
-        'dpi': 203, 'head_width': 832, 'print_width': 832, 'label_length': 0,
-        'measured_length': 406, 'ready': True, 'errors': [], 'warnings': [],
-        'offset': [0, 0], 'quality': [0, 0],
-    }
-    p.update(json.loads(json.dumps(fields)))
-    if 'uid' not in p:
-        raise ValueError('printer without "uid" in template parameters')
+    fields = json.loads(json.dumps(fields))
+    _check_printer_fields(fields)
+    if 'uid' not in fields:
+        raise ValueError('printer without "uid"')
+    p = json.loads(json.dumps(PRINTER_DEFAULTS))
+    p.update(fields)
     return p
 
 
@@ -403,6 +558,43 @@ def _diagnostics(p):
 
 
 # ---------------------------------------------------------------------------
+# Logs of the full size the agent serves (FillLogs)
+
+
+def _bulk_zpl(index, size):
+    '''A pick list of about size bytes of ZPL (without its ^XZ: it is cut).'''
+    parts = [f'^XA\n^CI28\n^PW812\n^LL1218\n^FO20,20^A0N,32,32^FDPick list {index:04d}^FS\n']
+    total, n = len(parts[0]), 0
+    while total < size:
+        line = (f'^FO20,{60 + 28 * (n % 40)}^A0N,22,22^FDLine {n:04d} · SKU {(index * 7919 + n * 31) % 100000:05d}'
+                f' · bin {chr(65 + n % 26)}-{n % 97:02d} · qty {1 + n % 12}^FS\n')
+        parts.append(line)
+        total += len(line.encode('utf-8'))
+        n += 1
+    return ''.join(parts).encode('utf-8')
+
+
+def _bulk_agent_message(j, uids, origins):
+    uid, origin = uids[j % len(uids)], origins[j % len(origins)] or 'https://shop.example.com'
+    kind = j % 8
+    if kind == 0:
+        return f'print: {uid} 1 job from {origin}'
+    if kind == 1:
+        return f'http: GET /__logs/zpl?limit=500 200 ({3 + j % 40} ms)'
+    if kind == 2:
+        return f'sgd: {uid} device.host_status = "ready"'
+    if kind == 3:
+        return f'dbus: GetPrinterStatus({uid})'
+    if kind == 4:
+        return f'usb: hotplug add 0a5f:0181 on /dev/usb/lp{j % 2}'
+    if kind == 5:
+        return f'origin pending approval: https://unknown-{j}.example'
+    if kind == 6:
+        return f'tcp: 192.168.1.{50 + j % 30}:9100 connected in {2 + j % 90} ms'
+    return f'print: {uid} failed: device not ready (retry {1 + j % 3}/3)'
+
+
+# ---------------------------------------------------------------------------
 # The simulated agent
 
 
@@ -426,8 +618,16 @@ class AgentSim:
         self.http_host = str(params.get('http_host', '127.0.0.1'))
         self.http_port = int(params.get('http_port', 9100))
         self.agent_log_note = params.get('agent_log_note')
+        self.log_errors = {}       # 'zpl' | 'agent' -> the "error" text of that log endpoint
+        # delays that Restore keeps: a scan that takes as long as a real sweep
+        self.base_delays = {}
+        if params.get('scan_delay_ms'):
+            self.base_delays['ScanNetworkPrinters'] = int(params['scan_delay_ms'])
 
         self.printers = [_printer(p) for p in params.get('printers', DEFAULT_PRINTERS)]
+        if params.get('extra_printers', False):
+            self.printers += [_printer(p) for p in EXTRA_PRINTERS]
+        self.printed = []          # [(uid, exact bytes)] of every PrintZpl that printed
 
         now = datetime.now(timezone.utc)
         if 'origins' in params:
@@ -490,6 +690,32 @@ class AgentSim:
         ]
         self.agent_lines = [agent_line(w, m) for w, m in msgs]
 
+    def fill_logs(self, jobs, lines):
+        '''Replace both logs (and their files) with jobs ZPL records of 16 KB
+        each and lines agent lines, spread over the last hours.'''
+        now = datetime.now(timezone.utc)
+        uids = [p['uid'] for p in self.printers] or ['usb:0a5f:0181:D4J192800123']
+        origins = ['https://shop.example.com', 'http://localhost:3000', 'https://wms.example.org', '']
+        entries = []
+        for i in range(jobs):
+            uid, origin = uids[i % len(uids)], origins[i % len(origins)]
+            size = ZPL_KEEP_BYTES + 1 + (i * 7919) % 48000
+            error = f'write {uid}: device not ready' if i % 50 == 17 else None
+            rec = self._zpl_record(now - timedelta(seconds=113 * (jobs - i)), 'http' if origin else 'dbus',
+                                   uid, origin, _bulk_zpl(i, ZPL_KEEP_BYTES + 512), error)
+            rec['bytes'] = size    # the whole job; only its first 16 KB are kept
+            entries.append(rec)
+        agent = [agent_line(now - timedelta(seconds=57 * (lines - j), milliseconds=250 * (j % 4)),
+                            _bulk_agent_message(j, uids, origins)) for j in range(lines)]
+        with self.lock:
+            self.zpl_entries, self.agent_lines = entries, agent
+        if self.zpl_log_path:
+            os.makedirs(os.path.dirname(self.zpl_log_path) or '.', exist_ok=True)
+            with open(self.zpl_log_path, 'w', encoding='utf-8') as f:
+                f.writelines(json.dumps(e, ensure_ascii=False) + '\n' for e in entries)
+        with open(self.agent_log_path, 'w', encoding='utf-8') as f:
+            f.writelines(line + '\n' for line in agent)
+
     @staticmethod
     def _zpl_record(when, src, uid, origin, data, error):
         truncated = len(data) > ZPL_KEEP_BYTES
@@ -529,6 +755,26 @@ class AgentSim:
             if p['uid'] == uid:
                 return p
         raise _dbus_error(ERR_NOT_FOUND, f'no printer with uid "{uid}"')
+
+    def printer_failure(self, name, args):
+        '''Raise the failure a printer is configured with for this method.'''
+        if AGENT_METHODS[name][1][:1] != ['uid']:
+            return
+        for p in self.printers:
+            if p['uid'] == args[0] and name in p['failures']:
+                error_name, message = p['failures'][name]
+                raise _dbus_error(error_name, message)
+
+    def set_printer(self, uid, fields):
+        '''Change the fields of a printer, or add it with these fields.'''
+        fields = dict(fields)
+        fields.pop('uid', None)
+        for p in self.printers:
+            if p['uid'] == uid:
+                _check_printer_fields(fields)
+                p.update(json.loads(json.dumps(fields)))
+                return
+        self.printers.append(_printer(dict(fields, uid=uid)))
 
     # -- agent methods (stateful behaviour) --------------------------------
 
@@ -628,6 +874,7 @@ class AgentSim:
             self.log_agent(f'dbus: PrintZpl({uid}) refused: unknown printer')
             raise
         self.record_job('dbus', uid, '', data)
+        self.printed.append((uid, data))
         self.log_agent(f'dbus: PrintZpl({uid}) sent {len(data)} bytes')
 
     def ScanNetworkPrinters(self, extra):
@@ -687,7 +934,7 @@ class AgentSim:
         mock.call_log.append((int(time.time()), name, args))
         mock.MethodCalled(name, args)
 
-        delay = self.delays.get(name)
+        delay = self.delays.get(name, self.base_delays.get(name))
         if delay:
             def later():
                 self.answer(name, args, message, connection)
@@ -710,6 +957,7 @@ class AgentSim:
                 sig, values = ov[1], ov[2]
             else:
                 with self.lock:
+                    self.printer_failure(name, args)
                     ret = getattr(self, name)(*args)
                 sig = out_sig
                 n = len(_complete_types(out_sig))
@@ -761,7 +1009,7 @@ class AgentSim:
             if path.startswith('/__demos/'):
                 demo_id = path[len('/__demos/'):]
                 dpi = int(qs.get('dpi', ['203'])[0])
-                if dpi <= 0:
+                if not DEMO_DPI_RANGE[0] <= dpi <= DEMO_DPI_RANGE[1]:
                     raise ValueError('dpi')
                 text = demo_zpl(demo_id, dpi)
                 if text is None:
@@ -771,13 +1019,14 @@ class AgentSim:
                 limit = int(qs.get('limit', ['500'])[0])
                 with self.lock:
                     entries = list(self.zpl_entries[-limit:]) if limit > 0 else []
-                return js(200, {'path': self.zpl_log_path, 'entries': entries, 'error': None})
+                return js(200, {'path': self.zpl_log_path, 'entries': entries,
+                                'error': self.log_errors.get('zpl')})
             if path == '/__logs/agent':
                 limit = int(qs.get('limit', ['1000'])[0])
                 with self.lock:
                     lines = list(self.agent_lines[-limit:]) if limit > 0 else []
-                return js(200, {'path': self.agent_log_path, 'entries': lines, 'error': None,
-                                'note': self.agent_log_note})
+                return js(200, {'path': self.agent_log_path, 'entries': lines,
+                                'error': self.log_errors.get('agent'), 'note': self.agent_log_note})
             return js(404, {'error': f'no such endpoint: {path}'})
         except ValueError:
             return js(400, {'error': f'bad query: {query}'})
@@ -956,10 +1205,11 @@ def sim_Hang(obj, method):
 def sim_Delay(obj, method, milliseconds):
     '''Answer METHOD only after this many milliseconds (0: at once).'''
     _check_method(method)
-    if milliseconds:
-        _sim(obj).delays[method] = int(milliseconds)
+    sim = _sim(obj)
+    if milliseconds or method in sim.base_delays:
+        sim.delays[method] = int(milliseconds)
     else:
-        _sim(obj).delays.pop(method, None)
+        sim.delays.pop(method, None)
 
 
 def sim_Release(obj, method):
@@ -1055,6 +1305,49 @@ def sim_SetLogNote(obj, note):
     _sim(obj).agent_log_note = str(note) or None
 
 
+def sim_SetLogError(obj, log, present, text):
+    '''Set the "error" of /__logs/zpl (log "zpl") or /__logs/agent ("agent"):
+    present false gives null, present true the text (also an empty one).'''
+    if log not in ('zpl', 'agent'):
+        raise _dbus_error(ERR_INVALID_ARGS, f'log must be "zpl" or "agent", not "{log}"')
+    sim = _sim(obj)
+    with sim.lock:
+        if present:
+            sim.log_errors[str(log)] = str(text)
+        else:
+            sim.log_errors.pop(str(log), None)
+
+
+def sim_FillLogs(obj, jobs, lines):
+    '''Replace both logs with jobs ZPL records of 16 KB each and lines agent
+    lines (500 and 1000: about 8.5 MB of JSON, the most the panel asks for).'''
+    _sim(obj).fill_logs(int(jobs), int(lines))
+
+
+def sim_SetPrinter(obj, uid, json_fields):
+    '''Change fields of a printer ("dpi", "head_width", "print_width",
+    "label_length", "ready", "errors", "warnings", "offset", "quality",
+    "failures" ...), or add a printer with these fields.'''
+    try:
+        fields = json.loads(json_fields)
+        if not isinstance(fields, dict):
+            raise ValueError('fields must be a JSON object')
+        sim = _sim(obj)
+        with sim.lock:
+            sim.set_printer(str(uid), fields)
+    except ValueError as e:
+        raise _dbus_error(ERR_INVALID_ARGS, str(e))
+
+
+def sim_PrintedJobs(obj):
+    '''Every job PrintZpl printed, oldest first: printer uid and the exact bytes.'''
+    sim = _sim(obj)
+    with sim.lock:
+        jobs = list(sim.printed)
+    return dbus.Array([dbus.Struct((uid, dbus.ByteArray(data)), signature='say') for uid, data in jobs],
+                      signature='(say)')
+
+
 def sim_GetState(obj):
     '''The agent's state as JSON text.'''
     return json.dumps(_sim(obj).state(), ensure_ascii=False)
@@ -1081,6 +1374,10 @@ SIM_METHODS = {
     'ClearHttp': (sim_ClearHttp, '', [], ''),
     'HttpListen': (sim_HttpListen, 'b', ['listen'], ''),
     'SetLogNote': (sim_SetLogNote, 's', ['note'], ''),
+    'SetLogError': (sim_SetLogError, 'sbs', ['log', 'present', 'text'], ''),
+    'FillLogs': (sim_FillLogs, 'uu', ['jobs', 'lines'], ''),
+    'SetPrinter': (sim_SetPrinter, 'ss', ['uid', 'json_fields'], ''),
+    'PrintedJobs': (sim_PrintedJobs, '', [], 'a(say)'),
     'GetState': (sim_GetState, '', [], 's'),
     'Ping': (sim_Ping, '', [], 'b'),
 }

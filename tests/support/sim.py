@@ -306,6 +306,28 @@ def log_note(text):
     _sim('SetLogNote', 's', (text or '',))
 
 
+def log_error(log, text):
+    '''The "error" of /__logs/zpl (log "zpl") or /__logs/agent ("agent");
+    None gives null, '' an empty error text.'''
+    _sim('SetLogError', 'sbs', (log, text is not None, text or ''))
+
+
+def fill_logs(jobs=500, lines=1000):
+    '''Both logs at full size: jobs ZPL records of 16 KB, lines agent lines.'''
+    call(SIM_IFACE, 'FillLogs', 'uu', (jobs, lines), timeout_ms=60000)
+
+
+def set_printer(uid, **fields):
+    '''Change fields of a printer, or add one: set_printer(uid, label_length=0,
+    failures={'GetPrinterDpi': ['org.example.E', 'boom']}).'''
+    _sim('SetPrinter', 'ss', (uid, json.dumps(fields)))
+
+
+def printed_jobs():
+    '''[(uid, bytes)] of every job PrintZpl printed, oldest first.'''
+    return _unpack(_sim('PrintedJobs').get_child_value(0))
+
+
 def state():
     return json.loads(_sim('GetState').unpack()[0])
 

@@ -64,6 +64,99 @@ def parse_ts(text):
     return datetime.fromisoformat(text.replace('Z', '+00:00'))
 
 
+# Cell size (height, width) in dots of the ZPL bitmap fonts the demos use.
+BITMAP_FONT_CELLS = {'A': (9, 5), 'B': (11, 7), 'C': (18, 10), 'D': (18, 10), 'F': (26, 13), 'G': (60, 40)}
+ZPL_COMMANDS = {'XA', 'XZ', 'CI', 'PW', 'LL', 'FO', 'FS', 'FD', 'FR', 'A', 'GB', 'GF', 'BY', 'BC', 'BQ', 'BE'}
+
+
+def parse_zpl(text):
+    '''[(command, parameters)]: "^FO40,40" gives ('FO', '40,40'), "^A0N,28,28"
+    ('A', '0N,28,28'); field data runs to the next ^FS.'''
+    commands, i = [], 0
+    while i < len(text):
+        if text[i] in '\r\n':
+            i += 1
+            continue
+        if text[i] not in '^~':
+            raise AssertionError(f'text outside a command: {text[i:i + 30]!r}')
+        name = text[i + 1:i + 3].upper()
+        name, start = ('A', i + 2) if name[0] == 'A' else (name, i + 3)
+        if name == 'FD':
+            end = text.find('^FS', start)
+            if end < 0:
+                raise AssertionError('^FD without ^FS')
+        else:
+            end = min([j for j in (text.find('^', start), text.find('~', start)) if j >= 0] or [len(text)])
+        commands.append((name, text[start:end].rstrip('\r\n')))
+        i = end
+    return commands
+
+
+def field_origins(text):
+    return [tuple(map(int, p.split(','))) for name, p in parse_zpl(text) if name == 'FO']
+
+
+def check_zpl_label(text):
+    '''Asserts that text is one label a printer accepts as written: known
+    commands, every field inside the label, barcode and graphic parameters in
+    range.  Returns the fonts, orientations and commands it uses.'''
+    commands = parse_zpl(text)
+    names = [name for name, _ in commands]
+    assert (names[0], names[-1]) == ('XA', 'XZ'), names
+    assert set(names) <= ZPL_COMMANDS, set(names) - ZPL_COMMANDS
+    used = {'fonts': set(), 'orientations': set(), 'commands': set(names)}
+    size = {}
+    origin = barcode = None
+    module = 2
+    for name, p in commands:
+        values = p.split(',')
+        if name in ('PW', 'LL'):
+            size[name] = int(p)
+        elif name == 'CI':
+            assert p == '28', p
+        elif name == 'FO':
+            origin = tuple(map(int, values))
+            assert 0 <= origin[0] < size['PW'] and 0 <= origin[1] < size['LL'], (origin, size)
+        elif name == 'A':
+            font, orientation = p[0], p[1]
+            height, width = map(int, p[3:].split(','))
+            assert orientation in 'NRIB' and p[2] == ',', p
+            if font != '0':
+                cell = BITMAP_FONT_CELLS[font]
+                assert height % cell[0] == 0 and width % cell[1] == 0, p
+            used['fonts'].add(font)
+            used['orientations'].add(orientation)
+        elif name == 'GB':
+            width, height, thickness = map(int, values[:3])
+            assert 1 <= thickness <= min(width, height), p
+            assert origin[0] + width <= size['PW'] and origin[1] + height <= size['LL'], (origin, p)
+        elif name == 'GF':
+            kind, total, count, per_row, data = values
+            assert kind == 'A' and int(total) == int(count) == len(data) // 2 and len(data) % 2 == 0, p[:40]
+            assert int(count) % int(per_row) == 0 and set(data) <= set('0123456789ABCDEF'), p[:40]
+            rows = int(count) // int(per_row)
+            assert origin[0] + 8 * int(per_row) <= size['PW'] and origin[1] + rows <= size['LL'], origin
+        elif name == 'BY':
+            module = int(values[0])
+            assert 1 <= module <= 10 and 2.0 <= float(values[1]) <= 3.0, p
+        elif name in ('BC', 'BE', 'BQ'):
+            barcode = (name, values)
+        elif name == 'FD':
+            assert origin is not None and '~' not in p, p
+            if barcode and barcode[0] == 'BC':
+                assert p.isascii() and p.isprintable(), p
+                # start, data, check and stop characters of Code 128 subset B
+                assert origin[0] + (11 * (len(p) + 3) + 2) * module <= size['PW'], (origin, p, module)
+            elif barcode and barcode[0] == 'BE':
+                assert len(p) == 12 and p.isdigit(), p
+            elif barcode and barcode[0] == 'BQ':
+                assert barcode[1][:2] == ['N', '2'] and 1 <= int(barcode[1][2]) <= 10, barcode
+                assert p[0] in 'HQML' and p[1:3] in ('A,', 'M,'), p
+        elif name == 'FS':
+            origin = barcode = None
+    return used
+
+
 class BusTestCase(unittest.TestCase):
     params = None
     start = True
@@ -288,26 +381,37 @@ class AgentTest(BusTestCase):
             ('(ss)', ('https://via-mock.example', 'x')),
         ])
 
-    def test_demo_endpoints(self):
+    def test_demo_labels_are_valid_zpl_scaled_to_the_resolution(self):
         status, body = sim.http_get('/__demos')
         self.assertEqual(status, 200)
         demos = json.loads(body)['demos']
-        self.assertEqual(len(demos), 3)
-        non_ascii = 0
+        self.assertEqual([d['id'] for d in demos][:3], ['shipping-4x6', 'price-tag', 'asset-qr'])
+        used = {'fonts': set(), 'orientations': set(), 'commands': set()}
         for demo in demos:
-            with self.subTest(demo=demo.get('id')):
-                for key in ('id', 'title', 'description', 'labelSize'):
-                    self.assertIsInstance(demo[key], str)
-                texts = {}
-                for dpi in (203, 300):
+            self.assertEqual({k: type(demo[k]) for k in ('id', 'title', 'description', 'labelSize')},
+                             dict.fromkeys(('id', 'title', 'description', 'labelSize'), str))
+            labels = {}
+            for dpi in (203, 300, 600):
+                with self.subTest(demo=demo['id'], dpi=dpi):
                     status, zpl = sim.http_get(f'/__demos/{demo["id"]}?dpi={dpi}')
                     self.assertEqual(status, 200)
-                    texts[dpi] = zpl.decode('utf-8')
-                    self.assertTrue(texts[dpi].startswith('^XA') and texts[dpi].endswith('^XZ\n'))
-                self.assertNotEqual(texts[203], texts[300])
-                non_ascii += any(ord(c) > 127 for c in texts[203])
-        self.assertGreaterEqual(non_ascii, 1)
-        self.assertEqual(sim.http_get('/__demos/no-such-demo?dpi=203')[0], 404)
+                    labels[dpi] = zpl.decode('utf-8')
+                    self.assertTrue(labels[dpi].endswith('^XZ\n'))
+                    for key, found in check_zpl_label(labels[dpi]).items():
+                        used[key] |= found
+            with self.subTest(demo=demo['id'], scaled='300 from 203'):
+                at_203, at_300 = field_origins(labels[203]), field_origins(labels[300])
+                self.assertEqual(len(at_203), len(at_300))
+                for (x, y), (x3, y3) in zip(at_203, at_300):
+                    self.assertLessEqual(max(abs(x3 - x * 300 / 203), abs(y3 - y * 300 / 203)), 1.5)
+        self.assertTrue({'0'} < used['fonts'], used['fonts'])
+        self.assertEqual(used['orientations'], set('NRIB'))
+        self.assertLessEqual({'BC', 'BQ', 'GB', 'GF'}, used['commands'])
+
+        for path, status in [('/__demos/no-such-demo?dpi=203', 404), ('/__demos/price-tag?dpi=0', 400),
+                             ('/__demos/price-tag?dpi=abc', 400)]:
+            with self.subTest(path=path):
+                self.assertEqual(sim.http_get(path)[0], status)
 
     def test_log_endpoints_and_print_zpl(self):
         status, body = sim.http_get('/__logs/zpl?limit=500')
@@ -347,6 +451,65 @@ class AgentTest(BusTestCase):
             datetime.strptime(line[:26], '%Y/%m/%d %H:%M:%S.%f')
         self.assertIn(f'PrintZpl({USB})', agent_log['entries'][-1])
 
+    def test_printed_jobs_keep_their_exact_bytes(self):
+        jobs = [(USB, '^XA^FDÄpfel € 2,50^FS^XZ\r\n'.encode()), (NET, b'^XA\xff\xfe^XZ'), (USB, b'')]
+        for uid, data in jobs:
+            sim.agent('PrintZpl', 'say', (uid, data))
+        with self.assertRaises(GLib.Error):
+            sim.agent('PrintZpl', 'say', ('usb:nope', b'^XA^XZ'))
+        sim.web_print('https://shop.example.com', USB, '^XA^FDweb^XZ')
+        self.assertEqual(sim.printed_jobs(), jobs)
+        sim.reset()
+        self.assertEqual(sim.printed_jobs(), [])
+
+    def test_full_size_logs(self):
+        sim.fill_logs()
+        status, body = sim.http_get('/__logs/zpl?limit=500')
+        self.assertEqual(status, 200)
+        jobs = json.loads(body)['entries']
+        status, agent_body = sim.http_get('/__logs/agent?limit=1000')
+        lines = json.loads(agent_body)['entries']
+        self.assertEqual((len(jobs), len(lines)), (500, 1000))
+        self.assertTrue(8.2e6 < len(body) + len(agent_body) < 8.8e6, len(body) + len(agent_body))
+        self.assertEqual({(len(j['zpl'].encode()), j['truncated'], j['bytes'] > 16384) for j in jobs},
+                         {(16384, True, True)})
+        self.assertTrue(any(j['error'] for j in jobs) and any(j['src'] == 'dbus' for j in jobs))
+        times = [parse_ts(j['ts']) for j in jobs]
+        self.assertEqual(times, sorted(times))
+        stamps = [datetime.strptime(line[:26], '%Y/%m/%d %H:%M:%S.%f') for line in lines]
+        self.assertEqual(stamps, sorted(stamps))
+        self.assertTrue(all(len(line) > 27 and line[26] == ' ' for line in lines))
+
+        with open(sim.agent('GetZplLogPath').unpack()[0], encoding='utf-8') as f:
+            self.assertEqual(sum(1 for _ in f), 500)
+        sim.agent('PrintZpl', 'say', (USB, b'^XA^XZ'))
+        newest = json.loads(sim.http_get('/__logs/zpl?limit=500')[1])['entries']
+        self.assertEqual((len(newest), newest[0], newest[-1]['zpl']), (500, jobs[1], '^XA^XZ'))
+
+    def test_log_errors_and_notes_on_demand(self):
+        def reply(path):
+            return json.loads(sim.http_get(path)[1])
+        # log, error text (None: null), note of the agent log (None: null), "error" served
+        cases = [
+            ('zpl', '', None, ''),
+            ('zpl', 'read zpl.jsonl: permission denied', None, 'read zpl.jsonl: permission denied'),
+            ('zpl', None, None, None),
+            ('agent', 'journal unavailable', 'last 1000 lines', 'journal unavailable'),
+        ]
+        for log, text, note, expected in cases:
+            with self.subTest(log=log, text=text):
+                sim.log_error(log, text)
+                sim.log_note(note)
+                got = reply(f'/__logs/{log}?limit=5')
+                self.assertEqual(got['error'], expected)
+                self.assertTrue(got['entries'])  # served beside the error: the panel must ignore them
+                if log == 'agent':
+                    self.assertEqual(got['note'], note)
+        self.assertIsNone(reply('/__logs/zpl?limit=5')['error'])
+        with self.assertRaises(GLib.Error) as cm:
+            sim.log_error('events', 'x')
+        self.assertEqual(remote_error(cm.exception), 'org.freedesktop.DBus.Error.InvalidArgs')
+
     def test_web_print_prints_for_approved_origins_only(self):
         def jobs():
             return json.loads(sim.http_get('/__logs/zpl?limit=500')[1])['entries']
@@ -383,7 +546,7 @@ class AgentTest(BusTestCase):
 
         sim.http_clear()
         self.assertEqual(sim.http_get('/__logs/zpl?limit=500')[0], 200)
-        self.assertEqual(len(json.loads(sim.http_get('/__demos')[1])['demos']), 3)
+        self.assertEqual(len(json.loads(sim.http_get('/__demos')[1])['demos']), 4)
 
     def test_reset_restores_state_and_keeps_serving_http(self):
         sim.agent('Approve', 's', ('https://new.example',))
@@ -393,6 +556,70 @@ class AgentTest(BusTestCase):
         self.assertNotIn('https://new.example', [o for o, _, _ in sim.agent('ListOrigins').unpack()[0]])
         self.assertEqual(sim.http_get('/__demos')[0], 200)
         self.assertTrue(sim.agent('GetAgentHealth').unpack()[0])
+
+
+class ExtraPrintersTest(BusTestCase):
+    params = {'extra_printers': True, 'scan_delay_ms': 600}
+
+    def setUp(self):
+        sim.restore()
+        sim.reset()
+
+    def answer(self, method, uid):
+        try:
+            return sim.agent(method, 's', (uid,)).unpack()
+        except GLib.Error as e:
+            return remote_error(e)
+
+    def test_dimension_and_status_queries_per_printer(self):
+        unsupported = 'com.brevalt.BrowserAgent1.Error.NotSupported'
+        # uid: GetPrinterDpi, GetPrinterDimensions, GetMediaSize, GetPrinterStatus
+        expected = {
+            USB: ((203,), (832, 812, 1218), (812, 1218), (True, [], [])),
+            NET: ((300,), (1248, 1248, 900), (1248, 900), (True, [], ['ribbon low'])),
+            BT: ((0,), (576, 576, 0), (576, 0), (False, ['media out'], [])),
+            'usb:0a5f:014c:52J193800042': ((203,), (832, 640, 406), (640, 406), (True, [], [])),
+            'net:10.0.4.21:9100': ((300,), (1248, 1248, 1800), (1248, 1800),
+                                   (False, ['head open', 'paper out'], ['ribbon low'])),
+            'ipp:192.168.1.77:631': ((300,), unsupported, (600, 900), unsupported),
+        }
+        self.assertEqual([p[0] for p in sim.agent('ListPrinters').unpack()[0]], list(expected))
+        methods = ('GetPrinterDpi', 'GetPrinterDimensions', 'GetMediaSize', 'GetPrinterStatus')
+        for uid, answers in expected.items():
+            with self.subTest(uid=uid):
+                self.assertEqual(tuple(self.answer(m, uid) for m in methods), answers)
+        self.assertEqual(self.answer('GetPrintQuality', 'ipp:192.168.1.77:631'), (0, 0))
+        self.assertEqual(self.answer('Calibrate', 'ipp:192.168.1.77:631'), unsupported)
+
+    def test_set_printer_changes_answers_or_adds_a_printer(self):
+        sim.set_printer(USB, label_length=0, warnings=['ribbon low'],
+                        failures={'GetPrinterDpi': ['org.example.Sgd', 'no reply']})
+        sim.set_printer('usb:0a5f:0166:NEW', name='Zebra ZD620', dpi=300)
+        self.assertEqual(self.answer('GetPrinterDimensions', USB), (832, 812, 0))
+        self.assertEqual(self.answer('GetPrinterStatus', USB), (True, [], ['ribbon low']))
+        self.assertEqual(self.answer('GetPrinterDpi', USB), 'org.example.Sgd')
+        self.assertEqual(sim.agent('ListPrinters').unpack()[0][-1], ('usb:0a5f:0166:NEW', 'Zebra ZD620', '', ''))
+        self.assertEqual(self.answer('GetPrinterDpi', 'usb:0a5f:0166:NEW'), (300,))
+        for fields in ({'dpii': 300}, {'failures': {'NoSuchMethod': ['a.b', 'x']}},
+                       {'failures': {'GetPrinterDpi': ['not an error name', 'x']}}):
+            with self.subTest(fields=fields), self.assertRaises(GLib.Error) as cm:
+                sim.set_printer(USB, **fields)
+            self.assertEqual(remote_error(cm.exception), 'org.freedesktop.DBus.Error.InvalidArgs')
+
+    def test_scan_takes_its_time_while_other_calls_answer(self):
+        for delay_ms, at_least, at_most in [(None, 0.6, 5.0), (0, 0.0, 0.4)]:
+            with self.subTest(delay_ms=delay_ms):
+                if delay_ms is not None:
+                    sim.delay('ScanNetworkPrinters', delay_ms)
+                started = time.monotonic()
+                pending = call_async('ScanNetworkPrinters', 'as', ([],), 10000)
+                self.assertEqual(sim.agent('GetVersion').unpack(), ('2.6.0',))
+                if delay_ms is None:
+                    self.assertLess(time.monotonic() - started, 0.4)
+                self.assertTrue(pump_until(lambda: pending, 5.0))
+                self.assertTrue(at_least <= time.monotonic() - started < at_most)
+                kinds = {f[5] for f in pending['reply'].unpack()[0]}
+                self.assertLessEqual({'ipp', 'mdns'}, kinds)
 
 
 class ParametersTest(BusTestCase):
@@ -527,6 +754,8 @@ class ToolsTest(BusTestCase):
                 sim.agent('ListOrigins', timeout_ms=200)
             sim.agent('PrintZpl', 'say', (USB, '€'.encode()))
             sim.agent('PrintZpl', 'say', (USB, b'\xff'))
+            self.assertEqual(self.run_tool(simctl + ['printed']).stdout.splitlines(),
+                             [f'{USB} "€"', f'{USB} {{"hex": "ff"}}'])
 
             res = self.run_tool(simctl + ['calls'])
             self.assertEqual(res.stdout.splitlines(), [
