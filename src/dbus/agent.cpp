@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dbus/agent.hpp"
 
+#include "base/logging.hpp"
+
 #include <fmt/format.h>
 
 namespace vexl::dbus {
@@ -27,6 +29,90 @@ std::vector<std::string> strings_of(GVariant* array) {
 
 std::string with_uid(const char* method, std::string_view uid) {
   return fmt::format("{}({})", method, uid);
+}
+
+GVariant* string_argument(std::string_view uid) {
+  const std::string id(uid);
+  return g_variant_new("(s)", id.c_str());
+}
+
+// One call whose reply of type `reply_type` is turned into a value by `decode`.
+template <class Decode>
+auto call_decoded(const AgentProxy& agent, const char* method, GVariant* arguments,
+                  const char* reply_type, std::string context, std::chrono::milliseconds bound,
+                  Decode decode) {
+  return map_result(
+      agent.call(method, arguments, G_VARIANT_TYPE(reply_type), std::move(context), bound),
+      [&](const VariantPtr& reply) { return decode(reply.get()); });
+}
+
+// One call whose reply is not read.
+Status call_unit(const AgentProxy& agent, const char* method, GVariant* arguments,
+                 std::string context, std::chrono::milliseconds bound) {
+  return map_result(agent.call(method, arguments, nullptr, std::move(context), bound),
+                    [](const VariantPtr&) {});
+}
+
+// A per-printer call: the uid is the only argument and names the call.
+template <class Decode>
+auto call_for_printer(const AgentProxy& agent, const char* method, std::string_view uid,
+                      const char* reply_type, std::chrono::milliseconds bound, Decode decode) {
+  return call_decoded(agent, method, string_argument(uid), reply_type, with_uid(method, uid), bound,
+                      std::move(decode));
+}
+
+std::string first_string(GVariant* reply) {
+  return take_child_string(reply, 0);
+}
+
+// How often, and how patiently, the hang guard asks whether the agent
+// answers again. The check never blocks the main loop.
+constexpr std::chrono::milliseconds kRecheckBound{5000};
+constexpr guint kRecheckPauseMs = 1000;
+
+struct Recheck {
+  Ref<GDBusConnection> connection;
+  std::weak_ptr<AgentProxy::HangGuard> guard;
+};
+
+void send_recheck(Recheck* recheck);
+
+void on_recheck_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Recheck> recheck(static_cast<Recheck*>(data));
+  GError* raw_error = nullptr;
+  Ref<GDBusMessage> reply = adopt_ref(g_dbus_connection_send_message_with_reply_finish(
+      G_DBUS_CONNECTION(source), result, &raw_error));
+  GErrorPtr error(raw_error);
+  auto guard = recheck->guard.lock();
+  if (!guard)
+    return; // the proxy is gone
+  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kRecheckPauseMs,
+        [](gpointer data) -> gboolean {
+          send_recheck(static_cast<Recheck*>(data));
+          return G_SOURCE_REMOVE;
+        },
+        recheck.release(), nullptr);
+    return;
+  }
+  // Any answer, even an error reply or "no such name", means calls no longer
+  // hang: they go through, and fail quickly if they fail.
+  guard->suspected = false;
+  guard->checking = false;
+  log::info(log::target::kDbus, "agent answering again");
+}
+
+void send_recheck(Recheck* recheck) {
+  if (recheck->guard.expired()) {
+    delete recheck;
+    return;
+  }
+  Ref<GDBusMessage> request =
+      adopt_ref(g_dbus_message_new_method_call(kBusName, kObjectPath, kInterface, "GetVersion"));
+  g_dbus_connection_send_message_with_reply(
+      recheck->connection.get(), request.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE,
+      static_cast<int>(kRecheckBound.count()), nullptr, nullptr, on_recheck_reply, recheck);
 }
 
 // The reply body, or the error it carries. An error reply reads
@@ -92,6 +178,17 @@ std::string bracket_list(const std::vector<std::string>& items) {
   return out + "]";
 }
 
+AgentProxy::AgentProxy(Ref<GDBusConnection> connection, CallsFrom from)
+    : connection_(std::move(connection)), from_(from) {}
+
+void AgentProxy::suspect_hang() const {
+  hang_->suspected = true;
+  if (std::exchange(hang_->checking, true))
+    return;
+  log::warn(log::target::kDbus, "agent not answering: later calls fail at once until it answers");
+  send_recheck(new Recheck{connection_, hang_});
+}
+
 Result<VariantPtr> AgentProxy::call(const char* method, GVariant* arguments,
                                     const GVariantType* reply_type, std::string context,
                                     std::chrono::milliseconds bound) const {
@@ -102,6 +199,9 @@ Result<VariantPtr> AgentProxy::call(const char* method, GVariant* arguments,
   // Setting up the proxy makes no call: it only needs a usable connection.
   if (!connection_ || g_dbus_connection_is_closed(connection_.get()))
     return fail(Error("the session bus connection is closed").context(kProxyContext));
+  // One wait per hang, not one per call: the window must not freeze again.
+  if (from_ == CallsFrom::MainThread && hang_->suspected)
+    return fail(Error(kNotAnswering).context(std::move(context)));
 
   Ref<GDBusMessage> request =
       adopt_ref(g_dbus_message_new_method_call(kBusName, kObjectPath, kInterface, method));
@@ -113,6 +213,9 @@ Result<VariantPtr> AgentProxy::call(const char* method, GVariant* arguments,
       nullptr, nullptr, &raw_error));
   if (!reply) {
     GErrorPtr error(raw_error);
+    if (from_ == CallsFrom::MainThread &&
+        g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+      suspect_hang();
     return fail(Error::from_gerror(error.get()).context(std::move(context)));
   }
   if (auto decoded = decode_reply(reply.get(), method, reply_type); !decoded)
@@ -122,83 +225,72 @@ Result<VariantPtr> AgentProxy::call(const char* method, GVariant* arguments,
 }
 
 Result<std::string> AgentProxy::get_version() const {
-  return map_result(call("GetVersion", nullptr, G_VARIANT_TYPE("(s)"), "GetVersion", bound::kQuery),
-                    [](const VariantPtr& r) { return take_child_string(r.get(), 0); });
+  return call_decoded(*this, "GetVersion", nullptr, "(s)", "GetVersion", bound::kQuery,
+                      first_string);
 }
 
 Result<AgentHealth> AgentProxy::get_agent_health() const {
-  return map_result(
-      call("GetAgentHealth", nullptr, G_VARIANT_TYPE("(bssbss)"), "GetAgentHealth", bound::kQuery),
-      [](const VariantPtr& r) {
-        gboolean http_bound = FALSE, https_bound = FALSE;
-        const char *http_address, *http_error, *https_address, *https_error;
-        g_variant_get(r.get(), "(b&s&sb&s&s)", &http_bound, &http_address, &http_error,
-                      &https_bound, &https_address, &https_error);
-        return AgentHealth{{http_bound != FALSE, http_address, http_error},
-                           {https_bound != FALSE, https_address, https_error}};
-      });
+  return call_decoded(*this, "GetAgentHealth", nullptr, "(bssbss)", "GetAgentHealth", bound::kQuery,
+                      [](GVariant* r) {
+                        gboolean http_bound = FALSE, https_bound = FALSE;
+                        const char *http_address, *http_error, *https_address, *https_error;
+                        g_variant_get(r, "(b&s&sb&s&s)", &http_bound, &http_address, &http_error,
+                                      &https_bound, &https_address, &https_error);
+                        return AgentHealth{{http_bound != FALSE, http_address, http_error},
+                                           {https_bound != FALSE, https_address, https_error}};
+                      });
 }
 
 Result<std::string> AgentProxy::get_autostart_state() const {
-  return map_result(
-      call("GetAutostartState", nullptr, G_VARIANT_TYPE("(s)"), "GetAutostartState", bound::kQuery),
-      [](const VariantPtr& r) { return take_child_string(r.get(), 0); });
+  return call_decoded(*this, "GetAutostartState", nullptr, "(s)", "GetAutostartState",
+                      bound::kQuery, first_string);
 }
 
 Status AgentProxy::set_autostart(bool enable) const {
-  return map_result(
-      call("SetAutostart", g_variant_new("(b)", enable), nullptr, "SetAutostart", bound::kQuery),
-      [](const VariantPtr&) {});
+  return call_unit(*this, "SetAutostart", g_variant_new("(b)", enable), "SetAutostart",
+                   bound::kQuery);
 }
 
 Status AgentProxy::request_restart() const {
-  return map_result(call("RequestRestart", nullptr, nullptr, "RequestRestart", bound::kQuery),
-                    [](const VariantPtr&) {});
+  return call_unit(*this, "RequestRestart", nullptr, "RequestRestart", bound::kQuery);
 }
 
 Result<std::string> AgentProxy::get_zpl_log_path() const {
-  return map_result(
-      call("GetZplLogPath", nullptr, G_VARIANT_TYPE("(s)"), "GetZplLogPath", bound::kQuery),
-      [](const VariantPtr& r) { return take_child_string(r.get(), 0); });
+  return call_decoded(*this, "GetZplLogPath", nullptr, "(s)", "GetZplLogPath", bound::kQuery,
+                      first_string);
 }
 
 Result<std::vector<OriginEntry>> AgentProxy::list_origins() const {
-  return map_result(
-      call("ListOrigins", nullptr, G_VARIANT_TYPE("(a(sst))"), "ListOrigins", bound::kQuery),
-      [](const VariantPtr& r) {
-        std::vector<OriginEntry> entries;
-        GVariantIter* iter = nullptr;
-        g_variant_get(r.get(), "(a(sst))", &iter);
-        const char *origin, *source;
-        guint64 approved_at = 0;
-        while (g_variant_iter_next(iter, "(&s&st)", &origin, &source, &approved_at))
-          entries.push_back({origin, source, approved_at});
-        g_variant_iter_free(iter);
-        return entries;
-      });
+  return call_decoded(*this, "ListOrigins", nullptr, "(a(sst))", "ListOrigins", bound::kQuery,
+                      [](GVariant* r) {
+                        std::vector<OriginEntry> entries;
+                        GVariantIter* iter = nullptr;
+                        g_variant_get(r, "(a(sst))", &iter);
+                        const char *origin, *source;
+                        guint64 approved_at = 0;
+                        while (g_variant_iter_next(iter, "(&s&st)", &origin, &source, &approved_at))
+                          entries.push_back({origin, source, approved_at});
+                        g_variant_iter_free(iter);
+                        return entries;
+                      });
 }
 
 Status AgentProxy::approve(std::string_view origin) const {
-  const std::string text(origin);
-  return map_result(call("Approve", g_variant_new("(s)", text.c_str()), nullptr,
-                         fmt::format("Approve({})", origin), bound::kQuery),
-                    [](const VariantPtr&) {});
+  return call_unit(*this, "Approve", string_argument(origin), fmt::format("Approve({})", origin),
+                   bound::kQuery);
 }
 
 Status AgentProxy::revoke(std::string_view origin) const {
-  const std::string text(origin);
-  return map_result(call("Revoke", g_variant_new("(s)", text.c_str()), nullptr,
-                         fmt::format("Revoke({})", origin), bound::kQuery),
-                    [](const VariantPtr&) {});
+  return call_unit(*this, "Revoke", string_argument(origin), fmt::format("Revoke({})", origin),
+                   bound::kQuery);
 }
 
 Result<std::vector<PrinterInfo>> AgentProxy::list_printers() const {
-  return map_result(
-      call("ListPrinters", nullptr, G_VARIANT_TYPE("(a(ssss))"), "ListPrinters", bound::kQuery),
-      [](const VariantPtr& r) {
+  return call_decoded(
+      *this, "ListPrinters", nullptr, "(a(ssss))", "ListPrinters", bound::kQuery, [](GVariant* r) {
         std::vector<PrinterInfo> printers;
         GVariantIter* iter = nullptr;
-        g_variant_get(r.get(), "(a(ssss))", &iter);
+        g_variant_get(r, "(a(ssss))", &iter);
         const char *uid, *name, *detail, *serial;
         while (g_variant_iter_next(iter, "(&s&s&s&s)", &uid, &name, &detail, &serial))
           printers.push_back({uid, name, detail, serial});
@@ -208,118 +300,89 @@ Result<std::vector<PrinterInfo>> AgentProxy::list_printers() const {
 }
 
 Result<std::uint16_t> AgentProxy::get_printer_dpi(std::string_view uid) const {
-  const std::string id(uid);
-  return map_result(call("GetPrinterDpi", g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(q)"),
-                         with_uid("GetPrinterDpi", uid), bound::kPrinterWork),
-                    [](const VariantPtr& r) {
-                      guint16 dpi = 0;
-                      g_variant_get(r.get(), "(q)", &dpi);
-                      return static_cast<std::uint16_t>(dpi);
-                    });
+  return call_for_printer(*this, "GetPrinterDpi", uid, "(q)", bound::kPrinterWork, [](GVariant* r) {
+    guint16 dpi = 0;
+    g_variant_get(r, "(q)", &dpi);
+    return static_cast<std::uint16_t>(dpi);
+  });
 }
 
 Result<PrinterDimensions> AgentProxy::get_printer_dimensions(std::string_view uid) const {
-  const std::string id(uid);
-  return map_result(
-      call("GetPrinterDimensions", g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(uuu)"),
-           with_uid("GetPrinterDimensions", uid), bound::kPrinterWork),
-      [](const VariantPtr& r) {
+  return call_for_printer(
+      *this, "GetPrinterDimensions", uid, "(uuu)", bound::kPrinterWork, [](GVariant* r) {
         PrinterDimensions d;
-        g_variant_get(r.get(), "(uuu)", &d.printhead_width, &d.print_width, &d.label_length);
+        g_variant_get(r, "(uuu)", &d.printhead_width, &d.print_width, &d.label_length);
         return d;
       });
 }
 
 Result<MediaSize> AgentProxy::get_media_size(std::string_view uid) const {
-  const std::string id(uid);
-  return map_result(call("GetMediaSize", g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(uu)"),
-                         with_uid("GetMediaSize", uid), bound::kPrinterWork),
-                    [](const VariantPtr& r) {
-                      MediaSize m;
-                      g_variant_get(r.get(), "(uu)", &m.print_width, &m.label_length);
-                      return m;
-                    });
+  return call_for_printer(*this, "GetMediaSize", uid, "(uu)", bound::kPrinterWork, [](GVariant* r) {
+    MediaSize m;
+    g_variant_get(r, "(uu)", &m.print_width, &m.label_length);
+    return m;
+  });
 }
 
 Result<PrinterStatus> AgentProxy::get_printer_status(std::string_view uid) const {
-  const std::string id(uid);
-  return map_result(
-      call("GetPrinterStatus", g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(basas)"),
-           with_uid("GetPrinterStatus", uid), bound::kPrinterWork),
-      [](const VariantPtr& r) {
+  return call_for_printer(
+      *this, "GetPrinterStatus", uid, "(basas)", bound::kPrinterWork, [](GVariant* r) {
         PrinterStatus status;
-        status.ready =
-            g_variant_get_boolean(VariantPtr(g_variant_get_child_value(r.get(), 0)).get());
-        status.errors = strings_of(VariantPtr(g_variant_get_child_value(r.get(), 1)).get());
-        status.warnings = strings_of(VariantPtr(g_variant_get_child_value(r.get(), 2)).get());
+        status.ready = g_variant_get_boolean(VariantPtr(g_variant_get_child_value(r, 0)).get());
+        status.errors = strings_of(VariantPtr(g_variant_get_child_value(r, 1)).get());
+        status.warnings = strings_of(VariantPtr(g_variant_get_child_value(r, 2)).get());
         return status;
       });
 }
 
 Status AgentProxy::calibrate(std::string_view uid) const {
-  const std::string id(uid);
-  return map_result(call("Calibrate", g_variant_new("(s)", id.c_str()), nullptr,
-                         with_uid("Calibrate", uid), bound::kPrinterWork),
-                    [](const VariantPtr&) {});
+  return call_unit(*this, "Calibrate", string_argument(uid), with_uid("Calibrate", uid),
+                   bound::kPrinterWork);
 }
 
 Result<std::string> AgentProxy::get_diagnostics(std::string_view uid) const {
-  const std::string id(uid);
-  return map_result(call("GetDiagnostics", g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(s)"),
-                         with_uid("GetDiagnostics", uid), bound::kPrinterWork),
-                    [](const VariantPtr& r) { return take_child_string(r.get(), 0); });
+  return call_for_printer(*this, "GetDiagnostics", uid, "(s)", bound::kPrinterWork, first_string);
 }
 
 Result<PrintOffset> AgentProxy::get_print_offset(std::string_view uid) const {
-  const std::string id(uid);
-  return map_result(call("GetPrintOffset", g_variant_new("(s)", id.c_str()), G_VARIANT_TYPE("(ii)"),
-                         with_uid("GetPrintOffset", uid), bound::kPrinterWork),
-                    [](const VariantPtr& r) {
-                      PrintOffset o;
-                      g_variant_get(r.get(), "(ii)", &o.horizontal, &o.vertical);
-                      return o;
-                    });
+  return call_for_printer(*this, "GetPrintOffset", uid, "(ii)", bound::kPrinterWork,
+                          [](GVariant* r) {
+                            PrintOffset o;
+                            g_variant_get(r, "(ii)", &o.horizontal, &o.vertical);
+                            return o;
+                          });
 }
 
 Status AgentProxy::set_print_offset(std::string_view uid, std::int32_t horizontal,
                                     std::int32_t vertical) const {
   const std::string id(uid);
-  return map_result(call("SetPrintOffset", g_variant_new("(sii)", id.c_str(), horizontal, vertical),
-                         nullptr,
-                         fmt::format("SetPrintOffset({}, {}, {})", uid, horizontal, vertical),
-                         bound::kPrinterWork),
-                    [](const VariantPtr&) {});
+  return call_unit(
+      *this, "SetPrintOffset", g_variant_new("(sii)", id.c_str(), horizontal, vertical),
+      fmt::format("SetPrintOffset({}, {}, {})", uid, horizontal, vertical), bound::kPrinterWork);
 }
 
 Result<PrintQuality> AgentProxy::get_print_quality(std::string_view uid) const {
-  const std::string id(uid);
-  return map_result(call("GetPrintQuality", g_variant_new("(s)", id.c_str()),
-                         G_VARIANT_TYPE("(yy)"), with_uid("GetPrintQuality", uid),
-                         bound::kPrinterWork),
-                    [](const VariantPtr& r) {
-                      PrintQuality q;
-                      g_variant_get(r.get(), "(yy)", &q.speed, &q.darkness);
-                      return q;
-                    });
+  return call_for_printer(*this, "GetPrintQuality", uid, "(yy)", bound::kPrinterWork,
+                          [](GVariant* r) {
+                            PrintQuality q;
+                            g_variant_get(r, "(yy)", &q.speed, &q.darkness);
+                            return q;
+                          });
 }
 
 Status AgentProxy::set_print_quality(std::string_view uid, std::uint8_t speed,
                                      std::uint8_t darkness) const {
   const std::string id(uid);
-  return map_result(
-      call("SetPrintQuality", g_variant_new("(syy)", id.c_str(), speed, darkness), nullptr,
-           fmt::format("SetPrintQuality({}, speed={}, dark={})", uid, speed, darkness),
-           bound::kPrinterWork),
-      [](const VariantPtr&) {});
+  return call_unit(*this, "SetPrintQuality", g_variant_new("(syy)", id.c_str(), speed, darkness),
+                   fmt::format("SetPrintQuality({}, speed={}, dark={})", uid, speed, darkness),
+                   bound::kPrinterWork);
 }
 
 Status AgentProxy::print_zpl(std::string_view uid, std::string_view zpl) const {
   const std::string id(uid);
   GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, zpl.data(), zpl.size(), 1);
-  return map_result(call("PrintZpl", g_variant_new("(s@ay)", id.c_str(), bytes), nullptr,
-                         fmt::format("PrintZpl({}, {} bytes)", uid, zpl.size()),
-                         bound::kPrinterWork),
-                    [](const VariantPtr&) {});
+  return call_unit(*this, "PrintZpl", g_variant_new("(s@ay)", id.c_str(), bytes),
+                   fmt::format("PrintZpl({}, {} bytes)", uid, zpl.size()), bound::kPrinterWork);
 }
 
 Result<std::vector<DiscoveredPrinter>>
@@ -328,38 +391,34 @@ AgentProxy::scan_network_printers(const std::vector<std::string>& extra) const {
   g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
   for (const auto& address : extra)
     g_variant_builder_add(&builder, "s", address.c_str());
-  return map_result(
-      call("ScanNetworkPrinters", g_variant_new("(as)", &builder), G_VARIANT_TYPE("(a(ssqsss))"),
-           fmt::format("ScanNetworkPrinters(extra={})", bracket_list(extra)), bound::kUnbounded),
-      [](const VariantPtr& r) {
-        std::vector<DiscoveredPrinter> found;
-        GVariantIter* iter = nullptr;
-        g_variant_get(r.get(), "(a(ssqsss))", &iter);
-        const char *name, *host, *model, *firmware, *kind;
-        guint16 port = 0;
-        while (g_variant_iter_next(iter, "(&s&sq&s&s&s)", &name, &host, &port, &model, &firmware,
-                                   &kind))
-          found.push_back({name, host, port, model, firmware, kind});
-        g_variant_iter_free(iter);
-        return found;
-      });
+  return call_decoded(*this, "ScanNetworkPrinters", g_variant_new("(as)", &builder), "(a(ssqsss))",
+                      fmt::format("ScanNetworkPrinters(extra={})", bracket_list(extra)),
+                      bound::kUnbounded, [](GVariant* r) {
+                        std::vector<DiscoveredPrinter> found;
+                        GVariantIter* iter = nullptr;
+                        g_variant_get(r, "(a(ssqsss))", &iter);
+                        const char *name, *host, *model, *firmware, *kind;
+                        guint16 port = 0;
+                        while (g_variant_iter_next(iter, "(&s&sq&s&s&s)", &name, &host, &port,
+                                                   &model, &firmware, &kind))
+                          found.push_back({name, host, port, model, firmware, kind});
+                        g_variant_iter_free(iter);
+                        return found;
+                      });
 }
 
 Result<std::string> AgentProxy::add_network_printer(std::string_view name, std::string_view host,
                                                     std::uint16_t port) const {
   const std::string n(name), h(host);
-  return map_result(call("AddNetworkPrinter", g_variant_new("(ssq)", n.c_str(), h.c_str(), port),
-                         G_VARIANT_TYPE("(s)"),
-                         fmt::format("AddNetworkPrinter({}, {}, {})", name, host, port),
-                         bound::kPrinterWork),
-                    [](const VariantPtr& r) { return take_child_string(r.get(), 0); });
+  return call_decoded(*this, "AddNetworkPrinter",
+                      g_variant_new("(ssq)", n.c_str(), h.c_str(), port), "(s)",
+                      fmt::format("AddNetworkPrinter({}, {}, {})", name, host, port),
+                      bound::kPrinterWork, first_string);
 }
 
 Status AgentProxy::remove_network_printer(std::string_view uid) const {
-  const std::string id(uid);
-  return map_result(call("RemoveNetworkPrinter", g_variant_new("(s)", id.c_str()), nullptr,
-                         with_uid("RemoveNetworkPrinter", uid), bound::kQuery),
-                    [](const VariantPtr&) {});
+  return call_unit(*this, "RemoveNetworkPrinter", string_argument(uid),
+                   with_uid("RemoveNetworkPrinter", uid), bound::kQuery);
 }
 
 } // namespace vexl::dbus

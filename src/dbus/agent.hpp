@@ -99,11 +99,24 @@ struct DiscoveredPrinter {
   std::string kind;
 };
 
+// The cause of every main-thread call made while the agent is known not to
+// answer (an earlier call ran out of time).
+inline constexpr const char* kNotAnswering = "agent not answering";
+
+// Where a proxy's calls are made from.
+enum class CallsFrom {
+  // The GTK main thread: a call that runs out of time makes later calls fail
+  // at once, until a check that does not block finds the agent answering.
+  MainThread,
+  // A worker thread of its own: every call waits for its own bound.
+  Worker,
+};
+
 // Every agent method, on one session-bus connection. The connection itself is
 // thread-safe; an AgentProxy value belongs to the thread that made it.
 class AgentProxy {
 public:
-  explicit AgentProxy(Ref<GDBusConnection> connection) : connection_(std::move(connection)) {}
+  explicit AgentProxy(Ref<GDBusConnection> connection, CallsFrom from = CallsFrom::MainThread);
 
   GDBusConnection* connection() const { return connection_.get(); }
   // A reference to the same connection for a worker thread (GDBus
@@ -146,8 +159,22 @@ public:
   Result<VariantPtr> call(const char* method, GVariant* arguments, const GVariantType* reply_type,
                           std::string context, std::chrono::milliseconds bound) const;
 
+  // False from a main-thread call that ran out of time until the agent is
+  // found answering again; calls meanwhile fail at once with kNotAnswering.
+  bool answering() const { return !hang_->suspected; }
+
+  // What the hang guard shares with its background check (main thread only).
+  struct HangGuard {
+    bool suspected = false;
+    bool checking = false;
+  };
+
 private:
+  void suspect_hang() const;
+
   Ref<GDBusConnection> connection_;
+  CallsFrom from_;
+  std::shared_ptr<HangGuard> hang_ = std::make_shared<HangGuard>();
 };
 
 // The shared handle: the application, the window, every page and each open

@@ -73,7 +73,9 @@ void ensure_agent_answers(const AgentProxy& agent) {
     log::warn(log::target::kDbus, "auto-start failed (ignoring): {}", started.error());
     return;
   }
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  // An agent that holds its name but let a probe run out of time will not
+  // answer the next one sooner: waiting longer only delays the window.
+  for (int attempt = 0; attempt < 20 && agent.answering(); ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     if (probe(agent)) {
       log::info(log::target::kDbus, "agent came up after systemctl start");

@@ -22,7 +22,8 @@ Status probe(const AgentProxy& agent);
 Status start_agent_unit();
 
 // Probes the agent and, when it does not answer, starts its unit and waits
-// up to 20 × 200 ms for it to come up. Never fails; logs what it did.
+// up to 20 × 200 ms for it to come up; a probe that runs out of time ends
+// the wait. Never fails; logs what it did.
 void ensure_agent_answers(const AgentProxy& agent);
 
 } // namespace vexl::dbus

@@ -111,7 +111,7 @@ void run_worker(const std::vector<std::string>& uids, std::uint64_t generation,
     return;
   }
   {
-    const dbus::AgentProxy agent(*connection);
+    const dbus::AgentProxy agent(*connection, dbus::CallsFrom::Worker);
     for (const std::string& uid : uids)
       if (!sender.send({generation, uid, query_dims(agent, uid)}))
         break;

@@ -101,13 +101,29 @@ TEST_F(AgentCalls, AStoppedAgentAndAClosedConnection) {
       << agent_->get_version().error().one_line();
 }
 
-TEST_F(AgentCalls, AHungAgentCannotHoldACallerForever) {
+// A hung agent costs one wait: the call that ran out of time, then later
+// calls fail at once until a check off the main loop's back sees it answer.
+TEST_F(AgentCalls, AHungAgentCostsOneWaitUntilItAnswersAgain) {
+  using Clock = std::chrono::steady_clock;
   Sim::hang("GetAgentHealth");
+  auto started = Clock::now();
   auto health = agent_->get_agent_health();
   ASSERT_FALSE(health);
   EXPECT_EQ(health.error().one_line(), "GetAgentHealth: Timeout was reached");
-  // Other methods keep answering meanwhile.
-  EXPECT_TRUE(agent_->get_version());
+  EXPECT_GE(Clock::now() - started, vexl::dbus::bound::kQuery - 100ms);
+  EXPECT_FALSE(agent_->answering());
+
+  started = Clock::now();
+  const auto next = agent_->list_origins();
+  ASSERT_FALSE(next);
+  EXPECT_EQ(next.error().one_line(), "ListOrigins: agent not answering");
+  EXPECT_LT(Clock::now() - started, 100ms);
+  EXPECT_TRUE(Sim::calls("ListOrigins").empty()); // nothing was sent
+
+  // The agent still answers everything else: the check finds it, and calls
+  // go through as before.
+  ASSERT_TRUE(pump_until([&] { return agent_->answering(); }, 10s));
+  EXPECT_TRUE(agent_->list_origins());
 }
 
 class StartupProbe : public AgentCalls {
@@ -155,4 +171,17 @@ TEST_F(StartupProbe, AnAgentThatNeverAnswersIsProbed21Times) {
   EXPECT_NE(out.find("agent not answering D-Bus — invoking systemctl --user start"),
             std::string::npos);
   EXPECT_NE(out.find("agent still not responding 4 s after systemctl start"), std::string::npos);
+}
+
+TEST_F(StartupProbe, AHungAgentEndsTheWaitAtTheFirstProbeThatRunsOutOfTime) {
+  Sim::hang("GetVersion");
+  const auto started = std::chrono::steady_clock::now();
+  const std::string out = probe_and_capture();
+  // One probe's bound and the systemctl run, not 21 probes.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  // The one probe, and the check that waits for the agent off the main loop.
+  EXPECT_LE(Sim::calls("GetVersion").size(), 2u);
+  EXPECT_NE(out.find("agent still not responding 4 s after systemctl start"), std::string::npos)
+      << out;
+  Sim::restore("GetVersion");
 }

@@ -4,6 +4,9 @@
 
 #include <adwaita.h>
 
+#include <algorithm>
+#include <chrono>
+
 using namespace vexl::test;
 
 namespace {
@@ -88,10 +91,41 @@ TEST_F(MainWindow, OpensWithTheAgentStopped) {
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window_)));
 }
 
-TEST_F(MainWindow, AHungAgentDelaysTheWindowButCannotFreezeIt) {
+// An agent that holds its name but never answers costs the window one call
+// bound, not one per call: the first call that runs out of time makes the
+// rest fail at once until the agent is seen answering again.
+TEST_F(MainWindow, AHungAgentCostsTheWindowOneCallBound) {
   Sim::hang("GetAgentHealth");
+  const auto started = std::chrono::steady_clock::now();
   open_window();
-  // The Status page gave up on the hung call and went on with the next one.
-  EXPECT_FALSE(Sim::calls("GetAutostartState").empty());
+  const auto filled = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(filled, vexl::dbus::bound::kQuery + 2s);
+  EXPECT_EQ(Sim::calls("GetAgentHealth").size(), 1u);
+  // The check found the agent answering other calls: later pages got theirs.
+  EXPECT_TRUE(pump_until([&] { return agent_->answering(); }, 10s));
   EXPECT_FALSE(Sim::calls("ListOrigins").empty());
+}
+
+// The pages, their agent handles and the Logs timer end with the window.
+TEST_F(MainWindow, PagesAreFinalizedWithTheirWindowAndCallNoMore) {
+  open_window();
+  std::vector<gpointer> pages;
+  for (unsigned i = 0; i < 6; ++i)
+    pages.push_back(page_by_index(i));
+  for (auto& page : pages)
+    g_object_add_weak_pointer(G_OBJECT(page), &page);
+  const long agent_users = agent_.use_count();
+
+  gtk_window_destroy(GTK_WINDOW(window_));
+  window_ = nullptr;
+  EXPECT_TRUE(pump_until([&] {
+    return std::all_of(pages.begin(), pages.end(), [](gpointer p) { return p == nullptr; });
+  }));
+  EXPECT_LT(agent_.use_count(), agent_users); // the pages let go of the agent
+  EXPECT_EQ(agent_.use_count(), 1);
+
+  // Past the Logs timer's interval, nothing calls the agent any more.
+  Sim::clear_calls();
+  pump_until([] { return false; }, 3500ms);
+  EXPECT_TRUE(Sim::calls().empty());
 }
