@@ -18,6 +18,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -41,6 +42,30 @@ void set_up_translations() {
   textdomain(VEXL_TEXT_DOMAIN);
 }
 
+bool g_bus_lost = false; // main thread only
+
+void on_bus_closed(GDBusConnection*, gboolean, GError* error, gpointer application) {
+  if (std::exchange(g_bus_lost, true))
+    return;
+  log::error(log::target::kStartup, "session D-Bus connection lost: {}",
+             error != nullptr ? error->message : "closed");
+  g_application_quit(G_APPLICATION(application));
+}
+
+// Without the session bus the panel can do nothing: it says so and ends with
+// status 1 instead of being ended by a signal. The application's own
+// connection would otherwise raise SIGTERM when the bus goes away.
+void end_with_the_bus(VexlApplication* app, GDBusConnection* agent_connection) {
+  g_signal_connect(agent_connection, "closed", G_CALLBACK(on_bus_closed), app);
+  // Kept for the whole run: the application registers on this same shared
+  // connection, and it must be this one that stays without exit-on-close.
+  static GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (shared != nullptr) {
+    g_dbus_connection_set_exit_on_close(shared, FALSE);
+    g_signal_connect(shared, "closed", G_CALLBACK(on_bus_closed), app);
+  }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -61,10 +86,16 @@ int main(int argc, char** argv) {
   if (!connection)
     fail_start_up(connection.error().context("connect to Brevalt Browser agent on session D-Bus"));
 
+  VexlApplication* app = vexl_application_new();
+  end_with_the_bus(app, connection->get());
+  // A second launch hands over to the running panel at once: it neither
+  // probes the agent nor listens for its requests.
+  if (g_application_register(G_APPLICATION(app), nullptr, nullptr) &&
+      g_application_get_is_remote(G_APPLICATION(app)))
+    return g_application_run(G_APPLICATION(app), argc, argv);
+
   auto agent = std::make_shared<vexl::dbus::AgentProxy>(std::move(*connection));
   vexl::dbus::ensure_agent_answers(*agent);
-
-  VexlApplication* app = vexl_application_new();
   vexl_application_set_agent(app, agent);
 
   auto on_request = [](GApplication* application,
@@ -77,6 +108,8 @@ int main(int argc, char** argv) {
               "dbus signal subscription failed (will retry on next launch): {}", listening.error());
 
   const int status = g_application_run(G_APPLICATION(app), argc, argv);
+  if (g_bus_lost)
+    std::exit(1);
   if (status != 0)
     std::exit(status);
   g_object_unref(app);
