@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "origins/logic.hpp"
 
+#include "base/strings.hpp"
+
 #include "base/gobj.hpp"
 
 #include <algorithm>
@@ -34,14 +36,6 @@ std::string_view trim_white_space(std::string_view text) {
     at += length;
   }
   return start < end ? text.substr(start, end - start) : std::string_view();
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 struct DateTimeUnref {
