@@ -101,6 +101,8 @@ void on_recheck_reply(GObject* source, GAsyncResult* result, gpointer data) {
   guard->suspected = false;
   guard->checking = false;
   log::info(log::target::kDbus, "agent answering again");
+  if (guard->answering_again)
+    guard->answering_again();
 }
 
 void send_recheck(Recheck* recheck) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -163,10 +164,17 @@ public:
   // found answering again; calls meanwhile fail at once with kNotAnswering.
   bool answering() const { return !hang_->suspected; }
 
+  // Runs on the main loop when the agent is found answering again after a
+  // call ran out of time, so that what failed meanwhile can be read again.
+  void on_answering_again(std::function<void()> action) const {
+    hang_->answering_again = std::move(action);
+  }
+
   // What the hang guard shares with its background check (main thread only).
   struct HangGuard {
     bool suspected = false;
     bool checking = false;
+    std::function<void()> answering_again;
   };
 
 private:
