@@ -42,7 +42,13 @@ GtkWidget* find_button(GtkWidget* root, const std::string& label) {
 // Where a long word wraps, Pango adds a hyphen that is not in the text; inside
 // an origin it would read as part of the host.
 void wrap_body_without_hyphens(GtkWidget* dialog, const std::string& body) {
-  GtkWidget* label = find_widget(dialog, [&](GtkWidget* widget) {
+#if VEXL_MODERN_WIDGETS
+  // An AdwDialog takes its content in only when it is presented.
+  GtkWidget* content = adw_dialog_get_child(ADW_DIALOG(dialog));
+#else
+  GtkWidget* content = dialog;
+#endif
+  GtkWidget* label = find_widget(content, [&](GtkWidget* widget) {
     return GTK_IS_LABEL(widget) && body == gtk_label_get_text(GTK_LABEL(widget));
   });
   if (label == nullptr)
