@@ -305,8 +305,9 @@ void switch_row_set_active(GtkWidget* row, bool active) {
 GtkWidget* spin_row_new(const char* title, GtkAdjustment* adjustment, guint digits) {
 #if VEXL_MODERN_WIDGETS
   GtkWidget* row = adw_spin_row_new(adjustment, 1, digits);
-  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title);
+  // Literal first: a title set while markup is on is parsed (and warned about).
   adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title);
   return row;
 #else
   auto* row = VEXL_SPIN_ROW(g_object_new(vexl_spin_row_get_type(), nullptr));
