@@ -22,17 +22,41 @@ void track_dialog(GtkWidget* dialog) {
       [](gpointer, GObject* gone) { std::erase(open_dialogs(), GTK_WIDGET(gone)); }, nullptr);
 }
 
-GtkWidget* find_button(GtkWidget* root, const std::string& label) {
-  if (GTK_IS_BUTTON(root)) {
-    const char* text = gtk_button_get_label(GTK_BUTTON(root));
-    if (text != nullptr && label == text)
-      return root;
-  }
+template <class Match> GtkWidget* find_widget(GtkWidget* root, const Match& match) {
+  if (match(root))
+    return root;
   for (GtkWidget* child = gtk_widget_get_first_child(root); child != nullptr;
        child = gtk_widget_get_next_sibling(child))
-    if (GtkWidget* found = find_button(child, label))
+    if (GtkWidget* found = find_widget(child, match))
       return found;
   return nullptr;
+}
+
+GtkWidget* find_button(GtkWidget* root, const std::string& label) {
+  return find_widget(root, [&](GtkWidget* widget) {
+    const char* text = GTK_IS_BUTTON(widget) ? gtk_button_get_label(GTK_BUTTON(widget)) : nullptr;
+    return text != nullptr && label == text;
+  });
+}
+
+// Where a long word wraps, Pango adds a hyphen that is not in the text; inside
+// an origin it would read as part of the host.
+void wrap_body_without_hyphens(GtkWidget* dialog, const std::string& body) {
+#if VEXL_MODERN_WIDGETS
+  // An AdwDialog takes its content in only when it is presented.
+  GtkWidget* content = adw_dialog_get_child(ADW_DIALOG(dialog));
+#else
+  GtkWidget* content = dialog;
+#endif
+  GtkWidget* label = find_widget(content, [&](GtkWidget* widget) {
+    return GTK_IS_LABEL(widget) && body == gtk_label_get_text(GTK_LABEL(widget));
+  });
+  if (label == nullptr)
+    return;
+  PangoAttrList* attributes = pango_attr_list_new();
+  pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
+  gtk_label_set_attributes(GTK_LABEL(label), attributes);
+  pango_attr_list_unref(attributes);
 }
 
 SaveDialogFn& save_dialog_stand_in() {
@@ -136,6 +160,7 @@ GtkWidget* alert_dialog_new(const std::string& heading, const std::string& body)
   adw_message_dialog_set_body_use_markup(ADW_MESSAGE_DIALOG(widget), FALSE);
   adw_message_dialog_set_heading_use_markup(ADW_MESSAGE_DIALOG(widget), FALSE);
 #endif
+  wrap_body_without_hyphens(widget, body);
   track_dialog(widget);
   return widget;
 }
@@ -170,6 +195,22 @@ void alert_dialog_set_close_response(GtkWidget* dialog, const char* id) {
   adw_alert_dialog_set_close_response(ADW_ALERT_DIALOG(dialog), id);
 #else
   adw_message_dialog_set_close_response(ADW_MESSAGE_DIALOG(dialog), id);
+#endif
+}
+
+void alert_dialog_set_extra_child(GtkWidget* dialog, GtkWidget* child) {
+#if VEXL_MODERN_WIDGETS
+  adw_alert_dialog_set_extra_child(ADW_ALERT_DIALOG(dialog), child);
+#else
+  adw_message_dialog_set_extra_child(ADW_MESSAGE_DIALOG(dialog), child);
+#endif
+}
+
+GtkWidget* alert_dialog_extra_child(GtkWidget* dialog) {
+#if VEXL_MODERN_WIDGETS
+  return adw_alert_dialog_get_extra_child(ADW_ALERT_DIALOG(dialog));
+#else
+  return adw_message_dialog_get_extra_child(ADW_MESSAGE_DIALOG(dialog));
 #endif
 }
 
@@ -264,8 +305,9 @@ void switch_row_set_active(GtkWidget* row, bool active) {
 GtkWidget* spin_row_new(const char* title, GtkAdjustment* adjustment, guint digits) {
 #if VEXL_MODERN_WIDGETS
   GtkWidget* row = adw_spin_row_new(adjustment, 1, digits);
-  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title);
+  // Literal first: a title set while markup is on is parsed (and warned about).
   adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title);
   return row;
 #else
   auto* row = VEXL_SPIN_ROW(g_object_new(vexl_spin_row_get_type(), nullptr));

@@ -29,6 +29,9 @@ void alert_dialog_set_response_appearance(GtkWidget* dialog, const char* id,
                                           AdwResponseAppearance appearance);
 void alert_dialog_set_default_response(GtkWidget* dialog, const char* id);
 void alert_dialog_set_close_response(GtkWidget* dialog, const char* id);
+// A widget shown below the body, or null to remove it.
+void alert_dialog_set_extra_child(GtkWidget* dialog, GtkWidget* child);
+GtkWidget* alert_dialog_extra_child(GtkWidget* dialog);
 void alert_dialog_present(GtkWidget* dialog, GtkWidget* parent);
 // Closes the dialog as Escape does: the close response is emitted.
 void alert_dialog_close(GtkWidget* dialog);

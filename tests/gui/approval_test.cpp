@@ -8,6 +8,8 @@
 #include "harness.hpp"
 #include "window/window.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 using namespace vexl::test;
@@ -34,6 +36,27 @@ VexlApplication* application() {
   return app;
 }
 
+// Whether the body label wraps without adding hyphens that are not in the text.
+bool wraps_without_hyphens(GtkWidget* dialog) {
+  const std::string body = compat::alert_dialog_body(dialog);
+  GtkWidget* label = find_child(dialog, [&](GtkWidget* w) {
+    return GTK_IS_LABEL(w) && body == gtk_label_get_text(GTK_LABEL(w));
+  });
+  PangoAttrList* attributes =
+      label != nullptr ? gtk_label_get_attributes(GTK_LABEL(label)) : nullptr;
+  if (attributes == nullptr)
+    return false;
+  bool without = false;
+  GSList* all = pango_attr_list_get_attributes(attributes);
+  for (GSList* item = all; item != nullptr; item = item->next) {
+    auto* attribute = static_cast<PangoAttribute*>(item->data);
+    if (attribute->klass->type == PANGO_ATTR_INSERT_HYPHENS)
+      without = reinterpret_cast<PangoAttrInt*>(attribute)->value == FALSE;
+  }
+  g_slist_free_full(all, reinterpret_cast<GDestroyNotify>(pango_attribute_destroy));
+  return without;
+}
+
 class ApprovalPrompt : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -55,12 +78,33 @@ protected:
     Sim::clear_calls();
   }
   void TearDown() override { close_all(); }
+  // Closing a prompt brings the next waiting one: close until none is left.
   static void close_all() {
-    for (GtkWidget* dialog : compat::open_alert_dialogs())
-      compat::alert_dialog_close(dialog);
+    for (int round = 0; round < 500 && !compat::open_alert_dialogs().empty(); ++round) {
+      for (GtkWidget* dialog : compat::open_alert_dialogs())
+        compat::alert_dialog_close(dialog);
+      pump_pending();
+    }
     pump_until([] { return compat::open_alert_dialogs().empty(); }, 2s);
   }
   static std::vector<GtkWidget*> dialogs() { return compat::open_alert_dialogs(); }
+  // The origins the open prompts ask about, oldest first.
+  static std::vector<std::string> shown_origins() {
+    std::vector<std::string> origins;
+    for (GtkWidget* dialog : dialogs()) {
+      const std::string body = compat::alert_dialog_body(dialog);
+      origins.push_back(body.substr(0, body.find(" is asking to print")));
+    }
+    return origins;
+  }
+  static void request(const std::string& origin) {
+    vexl::application::prompt_approval(application(), origin);
+  }
+  static void deny_oldest() {
+    GtkWidget* oldest = dialogs().front();
+    compat::alert_dialog_respond(oldest, "deny");
+    pump_until([oldest] { return std::ranges::count(dialogs(), oldest) == 0; });
+  }
   static inline bool listening_ = false;
 };
 
@@ -104,7 +148,7 @@ TEST_F(ApprovalPrompt, EscapeDeniesAndSendsNothing) {
 }
 
 TEST_F(ApprovalPrompt, ThreeRequestsStackThreePromptsAnsweredOneByOne) {
-  for (const char* origin : {"https://a.example", "https://b.example", "https://a.example"})
+  for (const char* origin : {"https://a.example", "https://b.example", "https://c.example"})
     Sim::emit_approval(origin);
   ASSERT_TRUE(pump_until([] { return dialogs().size() == 3; }));
   compat::alert_dialog_respond(dialogs().back(), "deny");
@@ -154,4 +198,105 @@ TEST_F(ApprovalPrompt, ApprovingWhileTheAgentIsGoneStillRefreshes) {
                      "via dialog: Approve(https://late.example)"),
             std::string::npos)
       << out;
+}
+
+TEST_F(ApprovalPrompt, AnOriginWithAPromptOpenOrWaitingRaisesNoSecondOne) {
+  using Origins = std::vector<std::string>;
+  Sim::emit_approval("https://a.example");
+  Sim::emit_approval("https://a.example");
+  Sim::emit_approval("https://b.example"); // signals keep their order: a's repeat came first
+  ASSERT_TRUE(pump_until([] { return dialogs().size() == 2; }));
+  pump_pending();
+  EXPECT_EQ(shown_origins(), (Origins{"https://a.example", "https://b.example"}));
+
+  // The fourth request waits; its repeat while waiting adds nothing.
+  for (const char* origin : {"https://c.example", "https://d.example", "https://d.example"})
+    request(origin);
+  deny_oldest();
+  EXPECT_EQ(shown_origins(),
+            (Origins{"https://b.example", "https://c.example", "https://d.example"}));
+  deny_oldest();
+  EXPECT_EQ(shown_origins(), (Origins{"https://c.example", "https://d.example"}));
+
+  // Once answered, the origin may ask again.
+  request("https://b.example");
+  EXPECT_EQ(shown_origins(),
+            (Origins{"https://c.example", "https://d.example", "https://b.example"}));
+}
+
+TEST_F(ApprovalPrompt, AFloodOpensThreePromptsAndTheRestFollowInOrder) {
+  const auto flood_origin = [](int i) { return fmt::format("https://flood-{:03}.example", i); };
+  GListModel* toplevels = gtk_window_get_toplevels();
+  const guint windows_before = g_list_model_get_n_items(toplevels);
+  for (int i = 0; i < 50; ++i)
+    request(flood_origin(i));
+  EXPECT_EQ(shown_origins(), (std::vector{flood_origin(0), flood_origin(1), flood_origin(2)}));
+  // Three prompts and no other window (on libadwaita 1.5 prompts are no windows).
+  EXPECT_LE(g_list_model_get_n_items(toplevels), windows_before + 3);
+
+  deny_oldest();
+  EXPECT_EQ(shown_origins(), (std::vector{flood_origin(1), flood_origin(2), flood_origin(3)}));
+  compat::alert_dialog_respond(dialogs().back(), "approve");
+  ASSERT_TRUE(pump_until([] { return !Sim::calls("Approve").empty(); }));
+  EXPECT_EQ(Sim::calls("Approve").front().args, std::vector{flood_origin(3)});
+  ASSERT_TRUE(pump_until([&] { return shown_origins().back() == flood_origin(4); }));
+  EXPECT_EQ(shown_origins(), (std::vector{flood_origin(1), flood_origin(2), flood_origin(4)}));
+}
+
+TEST_F(ApprovalPrompt, AMegabyteOriginShowsItsEndsAndOffersTheWholeText) {
+  const std::string origin =
+      "https://first.example/" + std::string(1 << 20, 'x') + "/last-part.example";
+  Sim::emit_approval(origin);
+  ASSERT_TRUE(pump_until([] { return dialogs().size() == 1; }));
+  GtkWidget* dialog = dialogs().front();
+  const std::string shown = shown_origins().front();
+  EXPECT_EQ(g_utf8_strlen(shown.c_str(), -1), vexl::application::kShownOriginChars);
+  EXPECT_TRUE(shown.starts_with("https://first.example/xxx"));
+  EXPECT_TRUE(shown.ends_with("xxx/last-part.example"));
+  EXPECT_NE(shown.find("x…x"), std::string::npos);
+  EXPECT_TRUE(wraps_without_hyphens(dialog));
+
+  // The whole origin: built only when the expander opens, and copied as a whole.
+  GtkWidget* extra = compat::alert_dialog_extra_child(dialog);
+  ASSERT_NE(extra, nullptr);
+  auto* expander = GTK_EXPANDER(find_child(extra, [](GtkWidget* w) { return GTK_IS_EXPANDER(w); }));
+  ASSERT_NE(expander, nullptr);
+  EXPECT_EQ(text_of(gtk_expander_get_label(expander)), "Full origin");
+  EXPECT_EQ(gtk_expander_get_child(expander), nullptr);
+  gtk_expander_set_expanded(expander, TRUE);
+  GtkWidget* view =
+      find_child(GTK_WIDGET(expander), [](GtkWidget* w) { return GTK_IS_TEXT_VIEW(w); });
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(view)));
+  GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  std::string full = vexl::take_string(gtk_text_buffer_get_text(buffer, &start, &end, FALSE));
+  std::erase(full, '\n'); // laid out in lines; the origin itself holds none
+  EXPECT_EQ(full, origin);
+
+  GtkWidget* copy = find_by_type_and_text(extra, GTK_TYPE_BUTTON, "Copy");
+  ASSERT_NE(copy, nullptr);
+  g_signal_emit_by_name(copy, "clicked");
+  GValue copied = G_VALUE_INIT;
+  g_value_init(&copied, G_TYPE_STRING);
+  GdkContentProvider* content = gdk_clipboard_get_content(gtk_widget_get_clipboard(copy));
+  ASSERT_NE(content, nullptr);
+  ASSERT_TRUE(gdk_content_provider_get_value(content, &copied, nullptr));
+  EXPECT_EQ(text_of(g_value_get_string(&copied)), origin);
+  g_value_unset(&copied);
+}
+
+TEST_F(ApprovalPrompt, HiddenCharactersInTheOriginShowAsEscapes) {
+  const std::string origin = "https://\u202eelgoog.com\u202c\nhttps://bank.example";
+  Sim::emit_approval(origin);
+  ASSERT_TRUE(pump_until([] { return dialogs().size() == 1; }));
+  EXPECT_EQ(shown_origins().front(),
+            "https://\\u{202E}elgoog.com\\u{202C}\\u{000A}https://bank.example");
+  // Short enough to show whole: no extra text to expand.
+  EXPECT_EQ(compat::alert_dialog_extra_child(dialogs().front()), nullptr);
+  // The agent gets the origin as it was sent, not as it is shown.
+  compat::alert_dialog_respond(dialogs().front(), "approve");
+  ASSERT_TRUE(pump_until([] { return !Sim::calls("Approve").empty(); }));
+  EXPECT_EQ(Sim::calls("Approve").front().args, std::vector<std::string>{origin});
 }

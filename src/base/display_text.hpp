@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Texts from the agent, the network or the user, made safe to show: nothing
+// in them can hide, reorder or forge what the user reads. No widgets here.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vexl::text {
+
+// The text with every character that would not show as itself replaced by a
+// visible escape: control characters (C0, DEL, C1), line and paragraph
+// separators, bidirectional overrides, isolates and marks, zero-width and
+// other format or default-ignorable characters become "\u{202E}" (upper-case
+// hex, at least four digits); each byte that is not part of valid UTF-8
+// becomes "\xFF". Everything else, non-ASCII letters included, is unchanged.
+// The result is always valid UTF-8. Linear in the length of the text.
+std::string readable(std::string_view text);
+
+// At most `max_chars` characters: a longer text keeps its first and last
+// characters around "…" (the first part gets the odd one). Cuts only between
+// characters: a valid UTF-8 sequence is never split, an invalid byte counts
+// as one character. Reads only the two ends it keeps, so a huge text is
+// cheap. Escape afterwards with `readable` to show it.
+std::string shorten_middle(std::string_view text, std::size_t max_chars);
+
+} // namespace vexl::text
