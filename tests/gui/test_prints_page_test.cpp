@@ -163,6 +163,50 @@ private:
   }
 };
 
+TEST_F(TestPrintsPageTest, BeforeTheFirstRefreshThePageShowsItsLayout) {
+  GtkWidget* fresh =
+      GTK_WIDGET(g_object_ref_sink(g_object_new(VEXL_TYPE_TEST_PRINTS_PAGE, nullptr)));
+  auto group = [&](const char* id) {
+    return ADW_PREFERENCES_GROUP(
+        gtk_widget_get_template_child(fresh, VEXL_TYPE_TEST_PRINTS_PAGE, id));
+  };
+  auto* dpi_row =
+      ADW_COMBO_ROW(gtk_widget_get_template_child(fresh, VEXL_TYPE_TEST_PRINTS_PAGE, "dpi_row"));
+  auto* resolution = ADW_PREFERENCES_GROUP(
+      gtk_widget_get_ancestor(GTK_WIDGET(dpi_row), ADW_TYPE_PREFERENCES_GROUP));
+  struct Expected {
+    AdwPreferencesGroup* group;
+    const char* title;
+    const char* description;
+  };
+  const Expected groups[] = {
+      {group("printers_group"), "Printer",
+       "Pick a printer to send demo labels to. Calibrated dimensions appear on the selected row."},
+      {resolution, "Resolution",
+       "Auto-detected via Link-OS SGD. Switch to manual if your printer doesn't speak SGD."},
+      {group("demos_group"), "Demo labels",
+       "Each demo exercises a different ZPL feature so you can verify what your specific printer "
+       "+ media combination supports. Click a row to send that label."},
+  };
+  for (const auto& g : groups) {
+    ASSERT_NE(g.group, nullptr);
+    EXPECT_STREQ(adw_preferences_group_get_title(g.group), g.title);
+    EXPECT_STREQ(adw_preferences_group_get_description(g.group), g.description);
+  }
+  EXPECT_TRUE(rows_in(GTK_WIDGET(group("printers_group"))).empty());
+  EXPECT_TRUE(rows_in(GTK_WIDGET(group("demos_group"))).empty());
+
+  EXPECT_STREQ(adw_preferences_row_get_title(ADW_PREFERENCES_ROW(dpi_row)), "Print resolution");
+  EXPECT_EQ(subtitle_of(GTK_WIDGET(dpi_row)), "Detected from the printer");
+  EXPECT_EQ(adw_combo_row_get_selected(dpi_row), 0u);
+  GListModel* items = adw_combo_row_get_model(dpi_row);
+  ASSERT_EQ(g_list_model_get_n_items(items), 3u);
+  const char* labels[] = {"Auto-detect", "203 dpi", "300 dpi"};
+  for (guint i = 0; i < 3; ++i)
+    EXPECT_STREQ(gtk_string_list_get_string(GTK_STRING_LIST(items), i), labels[i]);
+  g_object_unref(fresh);
+}
+
 TEST_F(TestPrintsPageTest, DemoRowsAreBuiltOnceAndShowTheAgentsTextsLiterally) {
   serve_probe_demos();
   open_window();
