@@ -1,8 +1,73 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "test_prints/page.hpp"
 
+#include "base/channel.hpp"
+#include "base/gobj.hpp"
+#include "base/logging.hpp"
+#include "dims/dims.hpp"
+#include "test_prints/demos.hpp"
+#include "test_prints/logic.hpp"
+#include "window/page.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using vexl::dbus::PrinterInfo;
+using vexl::dims::DimsResult;
+using vexl::dims::PrinterDims;
+
+// One printer of the picker. The check button and spinner live inside the row.
+struct PrinterRow {
+  std::string uid;
+  vexl::Ref<GtkWidget> row;
+  GtkCheckButton* check;
+  GtkSpinner* spinner;
+};
+
+struct PageState {
+  // The agent's printers at the last refresh, in its order, one row each.
+  std::vector<PrinterInfo> printers;
+  std::vector<PrinterRow> printer_rows;
+  std::vector<vexl::Ref<GtkWidget>> demo_rows;
+  vexl::Ref<GtkWidget> empty_row; // "No printers connected" while shown
+  std::map<std::string, PrinterDims> dims;
+  // Raised by every refresh; worker results of older refreshes are dropped.
+  std::uint64_t generation = 0;
+  std::optional<std::size_t> selected; // into `printers`
+  bool demos_loaded = false;
+  // Receiver tasks of dimension workers that may still be running.
+  std::vector<guint> receivers;
+};
+
+// What a demo's Send button needs; owned by the button's handler.
+struct SendTarget {
+  VexlTestPrintsPage* page;
+  vexl::demos::Demo demo;
+};
+
+constexpr int kRowIconSize = 20;
+
+} // namespace
+
 struct _VexlTestPrintsPage {
   AdwBin parent_instance;
+
+  // Template widgets
+  AdwPreferencesGroup* printers_group;
+  AdwComboRow* dpi_row;
+  AdwPreferencesGroup* demos_group;
+
+  // Owned
+  PageState* state;
 };
 
 static void vexl_test_prints_page_page_init(VexlPageInterface* iface);
@@ -11,18 +76,331 @@ G_DEFINE_FINAL_TYPE_WITH_CODE(VexlTestPrintsPage, vexl_test_prints_page, ADW_TYP
                               G_IMPLEMENT_INTERFACE(VEXL_TYPE_PAGE,
                                                     vexl_test_prints_page_page_init))
 
+static void vexl_test_prints_page_dispose(GObject* object) {
+  PageState& state = *VEXL_TEST_PRINTS_PAGE(object)->state;
+  // Dropping the receivers tells running workers to stop.
+  for (const guint id : state.receivers)
+    if (GSource* source = g_main_context_find_source_by_id(nullptr, id))
+      g_source_destroy(source);
+  state.receivers.clear();
+  state.printer_rows.clear();
+  state.demo_rows.clear();
+  state.empty_row = {};
+  G_OBJECT_CLASS(vexl_test_prints_page_parent_class)->dispose(object);
+}
+
+static void vexl_test_prints_page_finalize(GObject* object) {
+  delete VEXL_TEST_PRINTS_PAGE(object)->state;
+  G_OBJECT_CLASS(vexl_test_prints_page_parent_class)->finalize(object);
+}
+
 static void vexl_test_prints_page_class_init(VexlTestPrintsPageClass* klass) {
-  gtk_widget_class_set_template_from_resource(GTK_WIDGET_CLASS(klass),
+  auto* widget_class = GTK_WIDGET_CLASS(klass);
+  G_OBJECT_CLASS(klass)->dispose = vexl_test_prints_page_dispose;
+  G_OBJECT_CLASS(klass)->finalize = vexl_test_prints_page_finalize;
+
+  gtk_widget_class_set_template_from_resource(widget_class,
                                               "/com/brevalt/BrowserAgent/ui/test_prints_page.ui");
+  gtk_widget_class_bind_template_child(widget_class, VexlTestPrintsPage, printers_group);
+  gtk_widget_class_bind_template_child(widget_class, VexlTestPrintsPage, dpi_row);
+  gtk_widget_class_bind_template_child(widget_class, VexlTestPrintsPage, demos_group);
 }
 
 static void vexl_test_prints_page_init(VexlTestPrintsPage* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
+  self->state = new PageState();
 }
 
-static void connect_controls(VexlPage*) {}
+namespace {
 
-static void refresh(VexlPage*) {}
+namespace tp = vexl::test_prints;
+using vexl::log::target::kTestPrints;
+
+const PrinterInfo* selected_printer(const PageState& state) {
+  if (!state.selected || *state.selected >= state.printers.size())
+    return nullptr;
+  return &state.printers[*state.selected];
+}
+
+tp::DpiChoice dpi_choice(VexlTestPrintsPage* self) {
+  return tp::dpi_choice_at(adw_combo_row_get_selected(self->dpi_row));
+}
+
+void update_dpi_subtitle(VexlTestPrintsPage* self) {
+  const PageState& state = *self->state;
+  const PrinterInfo* printer = selected_printer(state);
+  const std::uint32_t detected = printer ? tp::detected_dpi(state.dims, printer->uid) : 0;
+  const std::string subtitle = tp::dpi_subtitle(dpi_choice(self), printer != nullptr, detected);
+  adw_action_row_set_subtitle(ADW_ACTION_ROW(self->dpi_row), subtitle.c_str());
+}
+
+// A row whose texts are shown as they are, never as markup.
+GtkWidget* text_row(const std::string& title, const std::string& subtitle) {
+  GtkWidget* row = adw_action_row_new();
+  adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title.c_str());
+  adw_action_row_set_subtitle(ADW_ACTION_ROW(row), subtitle.c_str());
+  return row;
+}
+
+void add_icon(GtkWidget* row, const char* icon_name) {
+  GtkWidget* image = gtk_image_new_from_icon_name(icon_name);
+  gtk_image_set_pixel_size(GTK_IMAGE(image), kRowIconSize);
+  adw_action_row_add_prefix(ADW_ACTION_ROW(row), image);
+}
+
+void show_toast(VexlTestPrintsPage* self, const std::string& text) {
+  vexl::page::toast(self, text);
+}
+
+// --- Sending a demo
+
+void send_demo(VexlTestPrintsPage* self, const vexl::demos::Demo& demo) {
+  const vexl::dbus::AgentHandle agent = vexl::page::agent(self);
+  if (!agent)
+    return;
+  const PrinterInfo* printer = selected_printer(*self->state);
+  if (printer == nullptr) {
+    show_toast(self, "Pick a printer first.");
+    return;
+  }
+  const std::string uid = printer->uid;
+  const std::uint32_t dpi =
+      tp::send_dpi(dpi_choice(self), tp::detected_dpi(self->state->dims, uid));
+
+  const auto zpl = vexl::demos::fetch_zpl(demo.id, dpi);
+  if (!zpl) {
+    vexl::log::warn(kTestPrints, "demos::fetch_zpl({}, {}): {}", demo.id, dpi, zpl.error());
+    show_toast(self, tp::load_failed_toast(zpl.error()));
+    return;
+  }
+  // The label goes out exactly as the agent served it.
+  if (const auto printed = agent->print_zpl(uid, *zpl); !printed) {
+    vexl::log::warn(kTestPrints, "print_zpl({}, {}): {}", uid, demo.id,
+                    vexl::log::one_line(printed.error()));
+    show_toast(self, tp::send_failed_toast(printed.error()));
+    return;
+  }
+  show_toast(self, tp::sent_toast(demo.title, dpi));
+}
+
+void on_send_clicked(GtkButton* button, SendTarget* target) {
+  gtk_widget_set_sensitive(GTK_WIDGET(button), FALSE);
+  send_demo(target->page, target->demo);
+  gtk_widget_set_sensitive(GTK_WIDGET(button), TRUE);
+}
+
+void connect_send(VexlTestPrintsPage* self, GtkWidget* button, const vexl::demos::Demo& demo) {
+  GClosure* closure =
+      g_cclosure_new(G_CALLBACK(on_send_clicked), new SendTarget{self, demo},
+                     [](gpointer data, GClosure*) { delete static_cast<SendTarget*>(data); });
+  // Ends the handler with the page and holds the page while it runs.
+  g_object_watch_closure(G_OBJECT(self), closure);
+  g_signal_connect_closure(button, "clicked", closure, FALSE);
+}
+
+// --- The demo list, loaded once per page
+
+GtkWidget* demo_row(VexlTestPrintsPage* self, const vexl::demos::Demo& demo) {
+  GtkWidget* row = text_row(tp::shown(demo.title), tp::demo_subtitle(demo));
+  add_icon(row, "document-print-symbolic");
+  GtkWidget* send = gtk_button_new_with_label("Send");
+  gtk_widget_set_valign(send, GTK_ALIGN_CENTER);
+  gtk_widget_add_css_class(send, "suggested-action");
+  connect_send(self, send, demo);
+  adw_action_row_add_suffix(ADW_ACTION_ROW(row), send);
+  // Activating anywhere on the row sends the label.
+  adw_action_row_set_activatable_widget(ADW_ACTION_ROW(row), send);
+  return row;
+}
+
+void add_demo_row(VexlTestPrintsPage* self, GtkWidget* row) {
+  adw_preferences_group_add(self->demos_group, row);
+  self->state->demo_rows.push_back(vexl::share_ref(row));
+}
+
+// A failed list is not asked for again: the flag is set before the request.
+void load_demos(VexlTestPrintsPage* self) {
+  if (self->state->demos_loaded)
+    return;
+  self->state->demos_loaded = true;
+  const auto demos = vexl::demos::fetch_all();
+  if (!demos) {
+    vexl::log::warn(kTestPrints, "demos::fetch_all: {}", demos.error());
+    add_demo_row(self, text_row("Demos unavailable",
+                                "Agent isn't reachable at http://127.0.0.1:9100/__demos. Open "
+                                "Settings \u2192 Status \u2192 Restart agent."));
+    return;
+  }
+  for (const auto& demo : *demos)
+    add_demo_row(self, demo_row(self, demo));
+}
+
+// --- The printer picker
+
+void on_printer_toggled(GtkCheckButton* check, VexlTestPrintsPage* self) {
+  if (!gtk_check_button_get_active(check))
+    return;
+  const auto& rows = self->state->printer_rows;
+  const auto entry =
+      std::find_if(rows.begin(), rows.end(), [check](const auto& e) { return e.check == check; });
+  if (entry == rows.end())
+    return; // a row an earlier refresh built
+  self->state->selected = static_cast<std::size_t>(entry - rows.begin());
+  update_dpi_subtitle(self);
+}
+
+// `group` is the first printer's check button, or null for the first printer.
+PrinterRow printer_row(VexlTestPrintsPage* self, const PrinterInfo& printer,
+                       GtkCheckButton* group) {
+  const PrinterInfo display = tp::shown(printer);
+  GtkWidget* row = text_row(display.name, vexl::dims::summary_line(display));
+  add_icon(row, "printer-symbolic");
+
+  GtkWidget* spinner = gtk_spinner_new();
+  gtk_widget_set_valign(spinner, GTK_ALIGN_CENTER);
+  gtk_spinner_start(GTK_SPINNER(spinner));
+  adw_action_row_add_suffix(ADW_ACTION_ROW(row), spinner);
+
+  GtkWidget* check = gtk_check_button_new();
+  gtk_widget_set_valign(check, GTK_ALIGN_CENTER);
+  gtk_check_button_set_group(GTK_CHECK_BUTTON(check), group);
+  g_signal_connect_object(check, "toggled", G_CALLBACK(on_printer_toggled), self,
+                          G_CONNECT_DEFAULT);
+  adw_action_row_add_suffix(ADW_ACTION_ROW(row), check);
+  adw_action_row_set_activatable_widget(ADW_ACTION_ROW(row), check);
+
+  adw_preferences_group_add(self->printers_group, row);
+  return {printer.uid, vexl::share_ref(row), GTK_CHECK_BUTTON(check), GTK_SPINNER(spinner)};
+}
+
+void remove_printer_rows(VexlTestPrintsPage* self) {
+  PageState& state = *self->state;
+  for (const auto& entry : state.printer_rows)
+    adw_preferences_group_remove(self->printers_group, entry.row.get());
+  state.printer_rows.clear();
+  if (state.empty_row)
+    adw_preferences_group_remove(self->printers_group, state.empty_row.get());
+  state.empty_row = {};
+}
+
+void show_no_printers(VexlTestPrintsPage* self) {
+  GtkWidget* row =
+      text_row("No printers connected",
+               "Plug a Zebra USB printer in, or register a network printer via the CLI.");
+  add_icon(row, "printer-symbolic");
+  adw_preferences_group_add(self->printers_group, row);
+  PageState& state = *self->state;
+  state.empty_row = vexl::share_ref(row);
+  state.printers.clear();
+  state.dims.clear();
+  state.selected.reset();
+  update_dpi_subtitle(self);
+}
+
+// A worker result reaches its row only if no refresh came after the one
+// that started the worker.
+void apply_dims(VexlTestPrintsPage* self, DimsResult result) {
+  PageState& state = *self->state;
+  if (result.generation != state.generation)
+    return;
+  const PrinterDims& dims = state.dims[result.uid] = std::move(result.dims);
+
+  const auto same_uid = [&](const auto& item) { return item.uid == result.uid; };
+  const auto printer = std::find_if(state.printers.begin(), state.printers.end(), same_uid);
+  const auto entry = std::find_if(state.printer_rows.begin(), state.printer_rows.end(), same_uid);
+  if (printer == state.printers.end() || entry == state.printer_rows.end())
+    return;
+  const std::string subtitle = vexl::dims::summary_line(tp::shown(*printer), tp::shown(dims));
+  adw_action_row_set_subtitle(ADW_ACTION_ROW(entry->row.get()), subtitle.c_str());
+  gtk_spinner_stop(entry->spinner);
+  gtk_widget_set_visible(GTK_WIDGET(entry->spinner), FALSE);
+
+  if (const PrinterInfo* selected = selected_printer(state);
+      selected && selected->uid == result.uid)
+    update_dpi_subtitle(self);
+}
+
+void forget_finished_receivers(PageState& state) {
+  std::erase_if(state.receivers,
+                [](guint id) { return g_main_context_find_source_by_id(nullptr, id) == nullptr; });
+}
+
+// The receiver holds the page weakly: a result that comes after the window
+// is gone is dropped.
+void start_dims_worker(VexlTestPrintsPage* self, std::uint64_t generation) {
+  PageState& state = *self->state;
+  std::vector<std::string> uids;
+  for (const auto& printer : state.printers)
+    uids.push_back(printer.uid);
+
+  auto [sender, receiver] = vexl::make_channel<DimsResult>();
+  auto page = std::make_shared<vexl::WeakRef<VexlTestPrintsPage>>(self);
+  forget_finished_receivers(state);
+  state.receivers.push_back(
+      vexl::drain_on_main_loop<DimsResult>(std::move(receiver), [page](DimsResult result) {
+        if (const auto alive = page->lock())
+          apply_dims(alive.get(), std::move(result));
+      }));
+  vexl::dims::start_dims_worker(std::move(uids), generation, std::move(sender),
+                                vexl::dims::kTestPrintsWorker);
+}
+
+void refresh_printers(VexlTestPrintsPage* self) {
+  const vexl::dbus::AgentHandle agent = vexl::page::agent(self);
+  if (!agent)
+    return;
+  auto listed = agent->list_printers();
+  if (!listed) {
+    vexl::log::warn(kTestPrints, "test_prints list_printers: {}", listed.error());
+    listed = std::vector<PrinterInfo>{};
+  }
+
+  PageState& state = *self->state;
+  const std::uint64_t generation = ++state.generation;
+  std::optional<std::string> previous_uid;
+  if (const PrinterInfo* printer = selected_printer(state))
+    previous_uid = printer->uid;
+
+  remove_printer_rows(self);
+  if (listed->empty()) {
+    show_no_printers(self);
+    return;
+  }
+
+  state.dims.clear();
+  std::vector<PrinterRow> rows;
+  for (const auto& printer : *listed)
+    rows.push_back(printer_row(self, printer, rows.empty() ? nullptr : rows.front().check));
+  state.printers = std::move(*listed);
+  state.printer_rows = std::move(rows);
+
+  // The check button's handler records the selection.
+  if (const auto pick = tp::selection_after_refresh(state.printers, previous_uid))
+    gtk_check_button_set_active(state.printer_rows[*pick].check, TRUE);
+  start_dims_worker(self, generation);
+}
+
+void on_dpi_changed(VexlTestPrintsPage* self, GParamSpec*, gpointer) {
+  update_dpi_subtitle(self);
+}
+
+} // namespace
+
+static void connect_controls(VexlPage* page) {
+  auto* self = VEXL_TEST_PRINTS_PAGE(page);
+  self->state->selected.reset();
+  g_signal_connect_object(self->dpi_row, "notify::selected", G_CALLBACK(on_dpi_changed), self,
+                          G_CONNECT_SWAPPED);
+}
+
+// The demo list is fetched by the first refresh rather than at wiring, so
+// that the window is on screen before the page waits for the agent.
+static void refresh(VexlPage* page) {
+  auto* self = VEXL_TEST_PRINTS_PAGE(page);
+  load_demos(self);
+  refresh_printers(self);
+}
 
 static void vexl_test_prints_page_page_init(VexlPageInterface* iface) {
   iface->connect_controls = connect_controls;

@@ -178,6 +178,54 @@ void Sim::clear_calls() {
   control(kMockInterface, "ClearCalls", nullptr);
 }
 
+unsigned Sim::release(const std::string& method) {
+  auto reply = control(kSimInterface, "Release", g_variant_new("(s)", method.c_str()), "(u)");
+  guint32 count = 0;
+  if (reply)
+    g_variant_get(reply.get(), "(u)", &count);
+  return count;
+}
+
+void Sim::delay(const std::string& method, unsigned milliseconds) {
+  control(kSimInterface, "Delay", g_variant_new("(su)", method.c_str(), milliseconds));
+}
+
+void Sim::set_printer(const std::string& uid, const std::string& fields_json) {
+  control(kSimInterface, "SetPrinter", g_variant_new("(ss)", uid.c_str(), fields_json.c_str()));
+}
+
+void Sim::set_http(const std::string& path, int status, const std::string& body) {
+  control(kSimInterface, "SetHttp", g_variant_new("(sis)", path.c_str(), status, body.c_str()));
+}
+
+void Sim::set_http_bytes(const std::string& path, int status, const std::string& bytes) {
+  GVariant* body =
+      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), sizeof(char));
+  control(kSimInterface, "SetHttpBytes", g_variant_new("(si@ay)", path.c_str(), status, body));
+}
+
+void Sim::clear_http() {
+  control(kSimInterface, "ClearHttp", nullptr);
+}
+
+std::vector<Sim::PrintedJob> Sim::printed_jobs() {
+  std::vector<PrintedJob> jobs;
+  auto reply = control(kSimInterface, "PrintedJobs", nullptr, "(a(say))");
+  if (!reply)
+    return jobs;
+  VariantPtr list(g_variant_get_child_value(reply.get(), 0));
+  for (gsize i = 0; i < g_variant_n_children(list.get()); ++i) {
+    VariantPtr job(g_variant_get_child_value(list.get(), i));
+    VariantPtr uid(g_variant_get_child_value(job.get(), 0));
+    VariantPtr bytes(g_variant_get_child_value(job.get(), 1));
+    gsize size = 0;
+    const auto* data =
+        static_cast<const char*>(g_variant_get_fixed_array(bytes.get(), &size, sizeof(char)));
+    jobs.push_back({g_variant_get_string(uid.get(), nullptr), std::string(data, size)});
+  }
+  return jobs;
+}
+
 dbus::AgentHandle connect_agent() {
   auto connection = dbus::connect_session();
   EXPECT_TRUE(connection.has_value());

@@ -53,6 +53,25 @@ public:
   static void emit_raw(const std::string& signature, const std::string& values_json);
   static std::vector<Call> calls(const std::string& method = "");
   static void clear_calls();
+
+  // Answers the calls held by hang(); returns how many there were.
+  static unsigned release(const std::string& method);
+  static void delay(const std::string& method, unsigned milliseconds);
+  // Changes fields of a printer, or adds one (a JSON object).
+  static void set_printer(const std::string& uid, const std::string& fields_json);
+  // Overrides the answer of an HTTP path ("/__demos", "/__demos/x?dpi=300",
+  // "*"); status 0 never answers. clear_http() drops every override.
+  static void set_http(const std::string& path, int status, const std::string& body);
+  static void set_http_bytes(const std::string& path, int status, const std::string& bytes);
+  static void clear_http();
+
+  struct PrintedJob {
+    std::string uid;
+    std::string bytes;
+    bool operator==(const PrintedJob&) const = default;
+  };
+  // Every job PrintZpl printed, oldest first, byte for byte.
+  static std::vector<PrintedJob> printed_jobs();
 };
 
 // An AgentProxy on a new connection to the test bus.

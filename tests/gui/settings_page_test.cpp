@@ -262,9 +262,13 @@ TEST_F(SettingsPageTest, ClosedConnectionFailsAsAgentProxy) {
   EXPECT_NE(log.find("ERROR brevalt_browser_linux_ui::settings: request_restart: agent proxy\n"),
             std::string::npos)
       << log;
-  // No fallback and nothing on the bus.
+  // No fallback and nothing on the bus. Dimension workers of the printer
+  // pages, on connections of their own, may still be querying.
   EXPECT_TRUE(fake_runs("systemctl").empty());
-  EXPECT_TRUE(Sim::calls().empty());
+  for (const auto& call : Sim::calls())
+    EXPECT_TRUE(call.method == "GetPrinterDpi" || call.method == "GetPrinterDimensions" ||
+                call.method == "GetMediaSize" || call.method == "GetPrinterStatus")
+        << call.method;
 }
 
 TEST_F(SettingsPageTest, RestartPausesTheButtonAndRefreshesFirst) {

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "test_prints/logic.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace vexl::test_prints {
+namespace {
+
+// What "Auto-detect" prints at when the printer did not say: the most
+// common resolution of desktop label printers.
+constexpr std::uint32_t kFallbackDpi = 203;
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return out;
+}
+
+} // namespace
+
+DpiChoice dpi_choice_at(unsigned position) {
+  switch (position) {
+  case static_cast<unsigned>(DpiChoice::Manual203):
+    return DpiChoice::Manual203;
+  case static_cast<unsigned>(DpiChoice::Manual300):
+    return DpiChoice::Manual300;
+  default:
+    return DpiChoice::Auto;
+  }
+}
+
+std::uint32_t detected_dpi(const std::map<std::string, dims::PrinterDims>& dims,
+                           std::string_view uid) {
+  const auto found = dims.find(std::string(uid));
+  return found != dims.end() ? found->second.dpi : 0;
+}
+
+std::uint32_t send_dpi(DpiChoice choice, std::uint32_t detected) {
+  switch (choice) {
+  case DpiChoice::Manual203:
+    return 203;
+  case DpiChoice::Manual300:
+    return 300;
+  case DpiChoice::Auto:
+    break;
+  }
+  return detected != 0 ? detected : kFallbackDpi;
+}
+
+std::string dpi_subtitle(DpiChoice choice, bool printer_selected, std::uint32_t detected) {
+  switch (choice) {
+  case DpiChoice::Manual203:
+    return "Manual: 203 dpi";
+  case DpiChoice::Manual300:
+    return "Manual: 300 dpi";
+  case DpiChoice::Auto:
+    break;
+  }
+  if (!printer_selected)
+    return "Detected from the printer";
+  if (detected == 0)
+    return "Auto-detect failed; pick a manual override below.";
+  return fmt::format("Auto-detected: {} dpi", detected);
+}
+
+std::optional<std::size_t> selection_after_refresh(const std::vector<dbus::PrinterInfo>& printers,
+                                                   const std::optional<std::string>& previous_uid) {
+  if (printers.empty())
+    return std::nullopt;
+  if (previous_uid) {
+    const auto same = std::find_if(printers.begin(), printers.end(), [&](const auto& printer) {
+      return printer.uid == *previous_uid;
+    });
+    if (same != printers.end())
+      return static_cast<std::size_t>(same - printers.begin());
+  }
+  return 0;
+}
+
+std::string shown(std::string_view agent_text) {
+  return std::string(agent_text);
+}
+
+dbus::PrinterInfo shown(const dbus::PrinterInfo& printer) {
+  return {shown(printer.uid), shown(printer.name), shown(printer.detail), shown(printer.serial)};
+}
+
+dims::PrinterDims shown(const dims::PrinterDims& dims) {
+  dims::PrinterDims out = dims;
+  for (auto* texts : {&out.errors, &out.warnings})
+    for (std::string& text : *texts)
+      text = shown(text);
+  return out;
+}
+
+std::string demo_subtitle(const demos::Demo& demo) {
+  return shown(demo.label_size) + "  \u00b7  " + shown(demo.description);
+}
+
+std::string sent_toast(std::string_view title, std::uint32_t dpi) {
+  return fmt::format("Sent \u201c{}\u201d at {} dpi", shown(title), dpi);
+}
+
+std::string load_failed_toast(const Error& error) {
+  return "Could not load demo: " + shown(error.short_text());
+}
+
+bool is_permission_denied(std::string_view one_line) {
+  const std::string text = ascii_lower(one_line);
+  return text.find("permission denied") != std::string::npos ||
+         text.find("eacces") != std::string::npos;
+}
+
+std::string send_failed_toast(const Error& error) {
+  const std::string line = error.one_line();
+  if (is_permission_denied(line))
+    return "Send failed: permission denied. Click Refresh on the Printers tab.";
+  return "Send failed: " + shown(line);
+}
+
+} // namespace vexl::test_prints

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The Test Prints page's decisions, as plain functions.
+#pragma once
+
+#include "base/error.hpp"
+#include "dbus/agent.hpp"
+#include "dims/dims.hpp"
+#include "test_prints/demos.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexl::test_prints {
+
+// The positions of the resolution choice.
+enum class DpiChoice : unsigned { Auto = 0, Manual203 = 1, Manual300 = 2 };
+// The choice at a position of the row; an unknown position is "Auto-detect".
+DpiChoice dpi_choice_at(unsigned position);
+
+// The resolution the agent reported for `uid`; 0 when none is known.
+std::uint32_t detected_dpi(const std::map<std::string, dims::PrinterDims>& dims,
+                           std::string_view uid);
+
+// The resolution a demo is fetched and printed at: a manual choice as it
+// stands, "Auto-detect" the detected one (`detected`, 0 for none) or 203.
+std::uint32_t send_dpi(DpiChoice choice, std::uint32_t detected);
+
+// The subtitle of the resolution row. `detected` is 0 when no resolution is
+// known for the selected printer.
+std::string dpi_subtitle(DpiChoice choice, bool printer_selected, std::uint32_t detected);
+
+// The printer to select after a refresh: where the printer selected before
+// (`previous_uid`) is listed now, else the first one. Nothing for an empty list.
+std::optional<std::size_t> selection_after_refresh(const std::vector<dbus::PrinterInfo>& printers,
+                                                   const std::optional<std::string>& previous_uid);
+
+// Every agent text a widget or toast shows passes through here.
+std::string shown(std::string_view agent_text);
+dbus::PrinterInfo shown(const dbus::PrinterInfo& printer);
+dims::PrinterDims shown(const dims::PrinterDims& dims);
+
+// A demo row's subtitle: "<label size>  ·  <description>".
+std::string demo_subtitle(const demos::Demo& demo);
+
+// Sent “<title>” at <dpi> dpi
+std::string sent_toast(std::string_view title, std::uint32_t dpi);
+// "Could not load demo: " and the short rendering of the error.
+std::string load_failed_toast(const Error& error);
+
+// Whether a failed print's one-line text speaks of a denied permission:
+// "permission denied" or "eacces", in any letter case.
+bool is_permission_denied(std::string_view one_line);
+// The advice to refresh the USB permissions, or "Send failed: " and the
+// one-line rendering of the error.
+std::string send_failed_toast(const Error& error);
+
+} // namespace vexl::test_prints
