@@ -2,6 +2,7 @@
 #include "about/page.hpp"
 
 #include "about/logic.hpp"
+#include "base/display_text.hpp"
 #include "base/gobj.hpp"
 #include "base/logging.hpp"
 #include "base/process.hpp"
@@ -155,8 +156,9 @@ static void refresh(VexlPage* page) {
   auto* self = VEXL_ABOUT_PAGE(page);
   // Any failure means the agent isn't there for us; the row says so.
   auto version = vexl::page::agent(self)->get_version();
-  adw_action_row_set_subtitle(self->agent_version_row,
-                              version ? version->c_str() : "(agent not running)");
+  adw_action_row_set_subtitle(self->agent_version_row, version
+                                                           ? vexl::text::readable(*version).c_str()
+                                                           : "(agent not running)");
 }
 
 static void vexl_about_page_page_init(VexlPageInterface* iface) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "origins/page.hpp"
 
+#include "base/display_text.hpp"
 #include "base/gobj.hpp"
 #include "base/logging.hpp"
 #include "origins/logic.hpp"
@@ -11,6 +12,9 @@
 #include <vector>
 
 namespace {
+
+// An origin longer than this is shortened in the middle in its row.
+constexpr std::size_t kRowOriginChars = 200;
 
 constexpr const char* kGuidance =
     "Enter a full origin like https://example.com (no path or trailing slash).";
@@ -121,7 +125,9 @@ GtkWidget* origin_row(VexlOriginsPage* self, const vexl::dbus::OriginEntry& entr
   GtkWidget* row = adw_action_row_new();
   // Origins and sources come from web pages: never markup.
   adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
-  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), entry.origin.c_str());
+  const std::string title =
+      vexl::text::readable(vexl::text::shorten_middle(entry.origin, kRowOriginChars));
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title.c_str());
   const std::string subtitle = vexl::origins::row_subtitle(entry.approved_at, entry.source);
   adw_action_row_set_subtitle(ADW_ACTION_ROW(row), subtitle.c_str());
 

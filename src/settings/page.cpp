@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/page.hpp"
 
+#include "base/display_text.hpp"
 #include "base/gobj.hpp"
 #include "base/logging.hpp"
 #include "compat/compat.hpp"
@@ -43,7 +44,7 @@ constexpr guint kRestartButtonPauseSeconds = 3;
 constexpr guint kRefreshAfterRestartSeconds = 2;
 
 void set_row(AdwActionRow* row, GtkImage* icon, const settings::RowView& view) {
-  adw_action_row_set_subtitle(row, view.subtitle.c_str());
+  adw_action_row_set_subtitle(row, vexl::text::readable(view.subtitle).c_str());
   gtk_image_set_from_icon_name(icon, view.icon.c_str());
 }
 
@@ -174,7 +175,7 @@ static void refresh(VexlPage* page) {
   if (!version)
     vexl::log::warn(kTarget, "agent unreachable: {}", version.error());
   const auto connection = settings::connection_view(version);
-  adw_action_row_set_subtitle(self->version_row, connection.version.c_str());
+  adw_action_row_set_subtitle(self->version_row, vexl::text::readable(connection.version).c_str());
   set_row(self->agent_status_row, self->agent_status_icon, connection.status);
 
   const auto listeners = settings::listeners_view(agent.get_agent_health());

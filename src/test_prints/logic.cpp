@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "test_prints/logic.hpp"
 
+#include "base/display_text.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -83,7 +85,7 @@ std::optional<std::size_t> selection_after_refresh(const std::vector<dbus::Print
 }
 
 std::string shown(std::string_view agent_text) {
-  return std::string(agent_text);
+  return text::readable(agent_text);
 }
 
 dbus::PrinterInfo shown(const dbus::PrinterInfo& printer) {

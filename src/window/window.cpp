@@ -2,6 +2,7 @@
 #include "window/window.hpp"
 
 #include "about/page.hpp"
+#include "base/display_text.hpp"
 #include "base/gobj.hpp"
 #include "compat/compat.hpp"
 #include "logs/page.hpp"
@@ -58,6 +59,8 @@ VexlPage* page_at(VexlWindow* self, std::size_t index) {
 }
 
 constexpr guint kLogsRefreshMs = 3000;
+// Longer toasts are shortened in the middle; no real message comes close.
+constexpr std::size_t kToastChars = 400;
 
 enum { SIGNAL_TOAST_SHOWN, N_SIGNALS };
 guint window_signals[N_SIGNALS];
@@ -196,8 +199,11 @@ bool vexl_window_is_filled(VexlWindow* self) {
 }
 
 void vexl_window_toast(VexlWindow* self, const std::string& text) {
-  adw_toast_overlay_add_toast(self->toast_overlay, vexl::compat::toast_new_literal(text));
-  g_signal_emit(self, window_signals[SIGNAL_TOAST_SHOWN], 0, text.c_str());
+  // Toasts quote the agent's and the user's texts: nothing in them may hide
+  // or reorder what the user reads, and a huge one must not stall the window.
+  const std::string shown = vexl::text::readable(vexl::text::shorten_middle(text, kToastChars));
+  adw_toast_overlay_add_toast(self->toast_overlay, vexl::compat::toast_new_literal(shown));
+  g_signal_emit(self, window_signals[SIGNAL_TOAST_SHOWN], 0, shown.c_str());
 }
 
 void vexl_window_refresh_all(VexlWindow* self) {
