@@ -118,11 +118,9 @@ class ApprovalPrompt(unittest.TestCase):
         self.assertEqual(sim.calls("ListOrigins"), [])
 
     def test_forged_signals_from_another_process_raise_no_prompt(self):
-        # A first prompt shows that the panel's listener is subscribed.
+        # The listener is subscribed once it logs a first signal; its prompt stays.
         sim.emit("https://ready.example")
-        self.assertTrue(wait_until(lambda: response_button(prompt(), "Deny") is not None))
-        response_button(prompt(), "Deny").queryAction().doAction(0)
-        self.assertTrue(wait_until(lambda: prompt() is None))
+        self.assertTrue(self.panel.wait_for_output("origin=https://ready.example$"))
         # The same signal from the same path, but not from the agent: once to
         # everyone, once straight to each of the panel's connections.
         targets = connections_of(self.panel.proc.pid)
@@ -133,19 +131,19 @@ class ApprovalPrompt(unittest.TestCase):
             intruder.emit_signal(destination, sim.OBJ, sim.AGENT_IFACE, "OriginPendingApproval",
                                  forged)
         # The bus has routed them all once it answers a later call: any of them
-        # would reach the panel before the agent's own signal.
+        # would reach the panel, and be logged, before the agent's own signal.
         bus_call("GetId")
         sim.emit("https://genuine.example")
-        self.assertTrue(wait_until(lambda: prompt() is not None), self.panel.stdout)
-        wait_until(lambda: len(prompts()) > 1, timeout=1)
-        self.assertEqual(len(prompts()), 1)
-        self.assertIn("https://genuine.example", prompt_body(prompt()))
+        self.assertTrue(self.panel.wait_for_output("origin=https://genuine.example$"))
         self.assertNotIn("evil.example", self.panel.stdout)
+        self.assertTrue(wait_until(lambda: len(prompts()) >= 2))
+        self.assertEqual(sorted(prompt_origin(p) for p in prompts()),
+                         ["https://genuine.example", "https://ready.example"])
 
 
-def prompt_body(dialog):
+def prompt_origin(dialog):
     body = find(dialog, lambda n: n.getRoleName() == "label" and n.name.endswith(BODY_END))
-    return body.name if body is not None else ""
+    return body.name[:-len(BODY_END)] if body is not None else None
 
 
 if __name__ == "__main__":
