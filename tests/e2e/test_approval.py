@@ -25,6 +25,19 @@ def find(node, predicate, depth=0):
     return None
 
 
+def find_all(node, predicate, depth=0):
+    """Every node that matches, without looking inside the ones found."""
+    if node is None or depth > 40:
+        return []
+    try:
+        if predicate(node):
+            return [node]
+        return [found for i in range(node.childCount)
+                for found in find_all(node.getChildAtIndex(i), predicate, depth + 1)]
+    except Exception:  # pylint: disable=broad-except
+        return []  # the tree changed under us; the caller asks again
+
+
 def panel_app():
     desktop = pyatspi.Registry.getDesktop(0)
     for i in range(desktop.childCount):
@@ -34,9 +47,30 @@ def panel_app():
     return None
 
 
+def is_prompt(node):
+    return node.getRoleName() in ("dialog", "alert") and node.name == "Authorise printing?"
+
+
 def prompt():
-    return find(panel_app(), lambda n: n.getRoleName() in ("dialog", "alert")
-                and n.name == "Authorise printing?")
+    return find(panel_app(), is_prompt)
+
+
+def prompts():
+    """Every open prompt, whether a window of its own or inside the main one."""
+    return find_all(panel_app(), is_prompt)
+
+
+def bus_call(method, signature="", args=()):
+    return sim.connection().call_sync(
+        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+        sim.GLib.Variant(f"({signature})", args) if signature else None, None,
+        sim.Gio.DBusCallFlags.NONE, 5000, None).unpack()
+
+
+def connections_of(pid):
+    """The unique bus names of a process's connections to the session bus."""
+    return [name for name in bus_call("ListNames")[0] if name.startswith(":")
+            and bus_call("GetConnectionUnixProcessID", "s", (name,))[0] == pid]
 
 
 def response_button(dialog, label):
@@ -82,6 +116,34 @@ class ApprovalPrompt(unittest.TestCase):
         self.assertTrue(wait_until(lambda: prompt() is None))
         self.assertEqual(sim.calls("Approve"), [])
         self.assertEqual(sim.calls("ListOrigins"), [])
+
+    def test_forged_signals_from_another_process_raise_no_prompt(self):
+        # The listener is subscribed once it logs a first signal; its prompt stays.
+        sim.emit("https://ready.example")
+        self.assertTrue(self.panel.wait_for_output("origin=https://ready.example$"))
+        # The same signal from the same path, but not from the agent: once to
+        # everyone, once straight to each of the panel's connections.
+        targets = connections_of(self.panel.proc.pid)
+        self.assertTrue(targets)
+        intruder = sim.connection()
+        forged = sim.GLib.Variant("(ss)", ("https://evil.example", ""))
+        for destination in [None, *targets]:
+            intruder.emit_signal(destination, sim.OBJ, sim.AGENT_IFACE, "OriginPendingApproval",
+                                 forged)
+        # The bus has routed them all once it answers a later call: any of them
+        # would reach the panel, and be logged, before the agent's own signal.
+        bus_call("GetId")
+        sim.emit("https://genuine.example")
+        self.assertTrue(self.panel.wait_for_output("origin=https://genuine.example$"))
+        self.assertNotIn("evil.example", self.panel.stdout)
+        self.assertTrue(wait_until(lambda: len(prompts()) >= 2))
+        self.assertEqual(sorted(prompt_origin(p) for p in prompts()),
+                         ["https://genuine.example", "https://ready.example"])
+
+
+def prompt_origin(dialog):
+    body = find(dialog, lambda n: n.getRoleName() == "label" and n.name.endswith(BODY_END))
+    return body.name[:-len(BODY_END)] if body is not None else None
 
 
 if __name__ == "__main__":

@@ -12,7 +12,10 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 using namespace vexl::test;
+using vexl::VariantPtr;
 namespace compat = vexl::compat;
 
 namespace {
@@ -108,6 +111,53 @@ protected:
   static inline bool listening_ = false;
 };
 
+// The window a prompt was presented over: its transient parent where the
+// prompt is a window of its own, else the window that holds it.
+GtkWidget* presented_over(GtkWidget* dialog) {
+  if (GTK_IS_WINDOW(dialog))
+    return GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(dialog)));
+  return GTK_WIDGET(gtk_widget_get_root(dialog));
+}
+
+VariantPtr call_bus(GDBusConnection* bus, const char* method, GVariant* args, const char* reply) {
+  return VariantPtr(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, args,
+      G_VARIANT_TYPE(reply), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
+}
+
+bool round_trip(GDBusConnection* bus) {
+  return call_bus(bus, "GetId", nullptr, "(s)") != nullptr;
+}
+
+// The unique bus names of this process's connections other than `bus`: the
+// application's, the agent handle's and the approval listener's.
+std::vector<std::string> connections_of_this_process(GDBusConnection* bus) {
+  std::vector<std::string> names;
+  auto listed = call_bus(bus, "ListNames", nullptr, "(as)");
+  if (!listed)
+    return names;
+  g_autofree const char** all = nullptr;
+  g_variant_get(listed.get(), "(^a&s)", &all);
+  for (const char** name = all; *name != nullptr; ++name) {
+    if (**name != ':' || g_strcmp0(*name, g_dbus_connection_get_unique_name(bus)) == 0)
+      continue;
+    auto pid = call_bus(bus, "GetConnectionUnixProcessID", g_variant_new("(s)", *name), "(u)");
+    guint32 owner = 0;
+    if (pid)
+      g_variant_get(pid.get(), "(u)", &owner);
+    if (owner == static_cast<guint32>(getpid()))
+      names.emplace_back(*name);
+  }
+  return names;
+}
+
+// A forged OriginPendingApproval from `bus`, broadcast or sent to one connection.
+void emit_forged_approval(GDBusConnection* bus, const char* destination) {
+  g_dbus_connection_emit_signal(bus, destination, vexl::dbus::kObjectPath, vexl::dbus::kInterface,
+                                "OriginPendingApproval",
+                                g_variant_new("(ss)", "https://evil.example", ""), nullptr);
+}
+
 } // namespace
 
 TEST_F(ApprovalPrompt, ASignalRaisesThePromptOverTheWindow) {
@@ -118,7 +168,9 @@ TEST_F(ApprovalPrompt, ASignalRaisesThePromptOverTheWindow) {
   EXPECT_EQ(compat::alert_dialog_body(dialog),
             "https://shop.example is asking to print to your local Zebra printer. Approve to add "
             "this site to your allowlist; you can revoke any time from the Approved sites page.");
-  EXPECT_NE(vexl_application_get_main_window(application()), nullptr);
+  GtkWindow* window = vexl_application_get_main_window(application());
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(presented_over(dialog), GTK_WIDGET(window));
 }
 
 TEST_F(ApprovalPrompt, ApproveSendsTheOriginAsSentThenRefreshesEveryPage) {
@@ -154,6 +206,9 @@ TEST_F(ApprovalPrompt, ThreeRequestsStackThreePromptsAnsweredOneByOne) {
   compat::alert_dialog_respond(dialogs().back(), "deny");
   ASSERT_TRUE(pump_until([] { return dialogs().size() == 2; }));
   EXPECT_TRUE(Sim::calls("Approve").empty());
+  // The two older prompts stay open, each with its own origin.
+  EXPECT_TRUE(compat::alert_dialog_body(dialogs()[0]).starts_with("https://a.example is asking"));
+  EXPECT_TRUE(compat::alert_dialog_body(dialogs()[1]).starts_with("https://b.example is asking"));
 }
 
 TEST_F(ApprovalPrompt, AWrongBodyIsSkippedAndListeningGoesOn) {
@@ -172,13 +227,19 @@ TEST_F(ApprovalPrompt, AWrongBodyIsSkippedAndListeningGoesOn) {
 }
 
 TEST_F(ApprovalPrompt, OnlyTheAgentsOwnSignalRaisesAPrompt) {
-  // Another process on the bus sends the same signal from the same path.
+  // Another process on the bus sends the same signal from the same path, both
+  // to everyone and straight to each of the panel's connections.
   auto intruder = vexl::dbus::connect_session();
   ASSERT_TRUE(intruder);
-  g_dbus_connection_emit_signal(intruder->get(), nullptr, vexl::dbus::kObjectPath,
-                                vexl::dbus::kInterface, "OriginPendingApproval",
-                                g_variant_new("(ss)", "https://evil.example", ""), nullptr);
-  g_dbus_connection_flush_sync(intruder->get(), nullptr, nullptr);
+  GDBusConnection* bus = intruder->get();
+  const auto targets = connections_of_this_process(bus);
+  ASSERT_FALSE(targets.empty());
+  emit_forged_approval(bus, nullptr);
+  for (const auto& target : targets)
+    emit_forged_approval(bus, target.c_str());
+  // The bus has routed every forged signal once it answers a later call, so
+  // any of them would reach the panel before the agent's own signal.
+  ASSERT_TRUE(round_trip(bus));
   Sim::emit_approval("https://genuine.example");
   ASSERT_TRUE(pump_until([] { return !dialogs().empty(); }));
   pump_until([] { return dialogs().size() > 1; }, 300ms);
