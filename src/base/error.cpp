@@ -9,14 +9,19 @@ namespace vexl {
 Error Error::from_gerror(const GError* error) {
   if (error == nullptr)
     return Error("unknown error");
+  Error out("");
   if (g_dbus_error_is_remote_error(error)) {
     g_autofree char* name = g_dbus_error_get_remote_error(error);
     g_autoptr(GError) copy = g_error_copy(error);
     g_dbus_error_strip_remote_error(copy);
     const std::string message = copy->message != nullptr ? copy->message : "";
-    return Error(fmt::format("{}: {}", name, message.empty() ? "no details" : message));
+    out.chain_.front() = fmt::format("{}: {}", name, message.empty() ? "no details" : message);
+  } else {
+    out.chain_.front() = error->message != nullptr ? error->message : "unknown error";
   }
-  return Error(error->message != nullptr ? error->message : "unknown error");
+  out.domain_ = error->domain;
+  out.code_ = error->code;
+  return out;
 }
 
 std::string Error::one_line() const {

@@ -2,6 +2,7 @@
 // Error values: an outermost description over a chain of causes.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <type_traits>
@@ -27,6 +28,12 @@ public:
   }
   Error context(std::string outer) const& { return Error(*this).context(std::move(outer)); }
 
+  // Whether the innermost cause is this GLib error (domain and code), so that
+  // callers decide by the kind of failure, never by its words.
+  bool matches(std::uint32_t domain, int code) const {
+    return domain_ == domain && code_ == code && domain != 0;
+  }
+
   const std::string& outermost() const { return chain_.front(); }
   // Outermost first.
   const std::vector<std::string>& chain() const { return chain_; }
@@ -40,6 +47,8 @@ public:
 
 private:
   std::vector<std::string> chain_;
+  std::uint32_t domain_ = 0; // GQuark of the innermost GLib error, 0 when none
+  int code_ = 0;
 };
 
 template <class T> using Result = std::expected<T, Error>;

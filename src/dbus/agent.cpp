@@ -101,8 +101,6 @@ void on_recheck_reply(GObject* source, GAsyncResult* result, gpointer data) {
   guard->suspected = false;
   guard->checking = false;
   log::info(log::target::kDbus, "agent answering again");
-  if (guard->answering_again)
-    guard->answering_again();
 }
 
 void send_recheck(Recheck* recheck) {
@@ -193,7 +191,7 @@ void AgentProxy::suspect_hang() const {
 
 Result<VariantPtr> AgentProxy::call(const char* method, GVariant* arguments,
                                     const GVariantType* reply_type, std::string context,
-                                    std::chrono::milliseconds bound) const {
+                                    std::chrono::milliseconds bound, OnTimeout on_timeout) const {
   // Floating arguments must be consumed on every path.
   if (arguments != nullptr)
     g_variant_ref_sink(arguments);
@@ -215,7 +213,7 @@ Result<VariantPtr> AgentProxy::call(const char* method, GVariant* arguments,
       nullptr, nullptr, &raw_error));
   if (!reply) {
     GErrorPtr error(raw_error);
-    if (from_ == CallsFrom::MainThread &&
+    if (from_ == CallsFrom::MainThread && on_timeout == OnTimeout::SuspectHang &&
         g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
       suspect_hang();
     return fail(Error::from_gerror(error.get()).context(std::move(context)));

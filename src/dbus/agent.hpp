@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -157,24 +156,22 @@ public:
 
   // Sends one method call and returns the reply body, or the error with
   // `context` on top. `reply_type` null: the body is not read.
+  // A main-thread call that runs out of time makes later calls fail at once
+  // (see CallsFrom), unless it is only a probe whose short bound may just
+  // have been too short for a busy agent.
+  enum class OnTimeout { SuspectHang, JustFail };
   Result<VariantPtr> call(const char* method, GVariant* arguments, const GVariantType* reply_type,
-                          std::string context, std::chrono::milliseconds bound) const;
+                          std::string context, std::chrono::milliseconds bound,
+                          OnTimeout on_timeout = OnTimeout::SuspectHang) const;
 
   // False from a main-thread call that ran out of time until the agent is
   // found answering again; calls meanwhile fail at once with kNotAnswering.
   bool answering() const { return !hang_->suspected; }
 
-  // Runs on the main loop when the agent is found answering again after a
-  // call ran out of time, so that what failed meanwhile can be read again.
-  void on_answering_again(std::function<void()> action) const {
-    hang_->answering_again = std::move(action);
-  }
-
   // What the hang guard shares with its background check (main thread only).
   struct HangGuard {
     bool suspected = false;
     bool checking = false;
-    std::function<void()> answering_again;
   };
 
 private:

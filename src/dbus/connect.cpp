@@ -50,10 +50,15 @@ Result<Ref<GDBusConnection>> connect_session() {
   return adopt_ref(connection);
 }
 
-Status probe(const AgentProxy& agent) {
-  return map_result(
-      agent.call("GetVersion", nullptr, G_VARIANT_TYPE("(s)"), "GetVersion", bound::kProbe),
-      [](const VariantPtr&) {});
+Probe probe(const AgentProxy& agent) {
+  // The probe's bound is short so that start-up stays quick; running out of
+  // it says the agent is slow or hung, not that later calls must give up.
+  const auto reply = agent.call("GetVersion", nullptr, G_VARIANT_TYPE("(s)"), "GetVersion",
+                                bound::kProbe, AgentProxy::OnTimeout::JustFail);
+  if (reply)
+    return Probe::Answered;
+  return reply.error().matches(G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ? Probe::TimedOut
+                                                                 : Probe::NotAnswered;
 }
 
 Status start_agent_unit() {
@@ -66,7 +71,8 @@ Status start_agent_unit() {
 }
 
 void ensure_agent_answers(const AgentProxy& agent) {
-  if (probe(agent))
+  Probe outcome = probe(agent);
+  if (outcome == Probe::Answered)
     return;
   log::info(log::target::kDbus, "agent not answering D-Bus — invoking systemctl --user start");
   if (auto started = start_agent_unit(); !started) {
@@ -75,9 +81,10 @@ void ensure_agent_answers(const AgentProxy& agent) {
   }
   // An agent that holds its name but let a probe run out of time will not
   // answer the next one sooner: waiting longer only delays the window.
-  for (int attempt = 0; attempt < 20 && agent.answering(); ++attempt) {
+  for (int attempt = 0; attempt < 20 && outcome != Probe::TimedOut; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    if (probe(agent)) {
+    outcome = probe(agent);
+    if (outcome == Probe::Answered) {
       log::info(log::target::kDbus, "agent came up after systemctl start");
       return;
     }

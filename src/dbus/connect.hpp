@@ -15,8 +15,9 @@ namespace vexl::dbus {
 // directory. Never launches a bus of its own.
 Result<Ref<GDBusConnection>> connect_session();
 
-// Whether the agent answers a GetVersion call.
-Status probe(const AgentProxy& agent);
+enum class Probe { Answered, NotAnswered, TimedOut };
+// Whether the agent answers a GetVersion call within a second.
+Probe probe(const AgentProxy& agent);
 
 // systemctl --user start --no-block brevalt-browser-linux.service
 Status start_agent_unit();

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 struct _VexlWindow {
   AdwApplicationWindow parent_instance;
@@ -185,12 +186,6 @@ VexlWindow* vexl_window_new(GtkApplication* application, const vexl::dbus::Agent
   }
   start_logs_timer(self->logs_page);
   fill_pages_after_first_frame(self);
-  // Pages that found the agent not answering read it again once it does.
-  if (agent)
-    agent->on_answering_again([window = std::make_shared<vexl::WeakRef<VexlWindow>>(self)] {
-      if (auto alive = window->lock())
-        vexl_window_refresh_all(alive.get());
-    });
   return self;
 }
 

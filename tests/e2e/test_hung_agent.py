@@ -36,7 +36,8 @@ class HungAgent(unittest.TestCase):
         first = Panel()
         self.addCleanup(first.stop)
         self.assertTrue(wait_until(lambda: brevalt_windows() == 1))
-        self.assertTrue(wait_until(lambda: sim.calls("ListOrigins")))
+        # The probe, the Status page and the About page have all asked.
+        self.assertTrue(wait_until(lambda: len(sim.calls("GetVersion")) >= 3))
         sim.hang("GetVersion")
         sim.clear_calls()
         started = time.monotonic()

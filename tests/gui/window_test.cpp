@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "compat/compat.hpp"
 #include "harness.hpp"
+#include "window/page.hpp"
 
 #include <adwaita.h>
 
@@ -101,8 +102,11 @@ TEST_F(MainWindow, AHungAgentCostsTheWindowOneCallBound) {
   const auto filled = std::chrono::steady_clock::now() - started;
   EXPECT_LT(filled, vexl::dbus::bound::kQuery + 2s);
   EXPECT_EQ(Sim::calls("GetAgentHealth").size(), 1u);
-  // The check found the agent answering other calls: later pages got theirs.
+  // The Status page's next call failed at once instead of waiting again.
+  EXPECT_TRUE(Sim::calls("GetAutostartState").empty());
+  // The check finds the agent answering other calls, and calls go through.
   EXPECT_TRUE(pump_until([&] { return agent_->answering(); }, 10s));
+  vexl_page_refresh(VEXL_PAGE(page("origins")));
   EXPECT_FALSE(Sim::calls("ListOrigins").empty());
 }
 
