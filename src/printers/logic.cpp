@@ -45,16 +45,8 @@ std::string identity_line(const dbus::PrinterInfo& printer) {
          "UID: " + printer.uid;
 }
 
-std::string list_printers_failed_log(const Error& error) {
-  return "list_printers: " + error.multi_line();
-}
-
 std::string calibrate_started_toast(std::string_view name) {
   return "Calibrating " + std::string(name) + ". Refreshing dims in a few seconds…";
-}
-
-std::string calibrate_failed_log(std::string_view uid, const Error& error) {
-  return "calibrate(" + std::string(uid) + "): " + error.one_line();
 }
 
 bool is_permission_problem(std::string_view one_line) {
@@ -68,6 +60,22 @@ std::string calibrate_failed_toast(const Error& error) {
   if (is_permission_problem(text))
     return "Calibrate failed: permission denied on /dev/usb/lp*. Click Refresh above to fix.";
   return "Calibrate failed: " + text;
+}
+
+std::string shown(std::string_view agent_text) {
+  return std::string(agent_text);
+}
+
+dbus::PrinterInfo shown(const dbus::PrinterInfo& printer) {
+  return {shown(printer.uid), shown(printer.name), shown(printer.detail), shown(printer.serial)};
+}
+
+dims::PrinterDims shown(dims::PrinterDims dims) {
+  for (std::string& text : dims.errors)
+    text = shown(text);
+  for (std::string& text : dims.warnings)
+    text = shown(text);
+  return dims;
 }
 
 } // namespace vexl::printers

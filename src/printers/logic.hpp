@@ -4,6 +4,7 @@
 
 #include "base/error.hpp"
 #include "dbus/agent.hpp"
+#include "dims/dims.hpp"
 
 #include <string>
 #include <string_view>
@@ -40,18 +41,23 @@ RemoveButtonView remove_button_view(Kind kind);
 // when the printer has no serial. Fields go in as they are.
 std::string identity_line(const dbus::PrinterInfo& printer);
 
-// Logged when ListPrinters fails: "list_printers: " and the multi-line error.
-std::string list_printers_failed_log(const Error& error);
-
 // "Calibrating <name>. Refreshing dims in a few seconds…"
 std::string calibrate_started_toast(std::string_view name);
-// "calibrate(<uid>): " and the one-line error.
-std::string calibrate_failed_log(std::string_view uid, const Error& error);
 // Whether a failed calibration's one-line text speaks of the USB device
 // node's permissions; letter case does not matter.
 bool is_permission_problem(std::string_view one_line);
 // The permission advice pointing at the USB permission refresh, or
 // "Calibrate failed: " and the one-line error as the agent wrote it.
 std::string calibrate_failed_toast(const Error& error);
+
+// Agent text as a row or toast shows it. Every text from the agent passes
+// here on its way into a widget (the uid a row keeps for matching does not).
+// For now it goes through unchanged; this is where the shared display helper
+// that makes control and bidirectional characters visible is to be applied.
+std::string shown(std::string_view agent_text);
+// A printer's fields, and a dimension record's error and warning texts, as
+// a row shows them.
+dbus::PrinterInfo shown(const dbus::PrinterInfo& printer);
+dims::PrinterDims shown(dims::PrinterDims dims);
 
 } // namespace vexl::printers

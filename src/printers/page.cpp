@@ -1,8 +1,66 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "printers/page.hpp"
 
+#include "base/channel.hpp"
+#include "base/gobj.hpp"
+#include "base/logging.hpp"
+#include "dims/dims.hpp"
+#include "printers/logic.hpp"
+#include "window/page.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// One printer row: the uid it was built for and the widgets its dimension
+// result updates. The container holds the others.
+struct RowEntry {
+  std::string uid;
+  vexl::Ref<GtkWidget> container;
+  GtkLabel* subtitle;
+  GtkWidget* icon_column;
+  GtkSpinner* spinner;
+};
+
+// The main-loop end of a dimension worker; destroying it drops the receiver,
+// which tells the worker to stop.
+struct SourceDestroy {
+  void operator()(GSource* source) const {
+    g_source_destroy(source);
+    g_source_unref(source);
+  }
+};
+using OwnedSource = std::unique_ptr<GSource, SourceDestroy>;
+
+struct PageState {
+  std::vector<RowEntry> rows; // in list order
+  // Raised by every successful refresh; results of older refreshes are dropped.
+  std::uint64_t generation = 0;
+  std::vector<OwnedSource> receivers;
+};
+
+} // namespace
+
 struct _VexlPrintersPage {
   AdwBin parent_instance;
+
+  // Template widgets
+  AdwPreferencesGroup* printers_group;
+  AdwPreferencesGroup* empty_group;
+  GtkWidget* fix_permissions_button;
+  GtkWidget* detect_button;
+  GtkWidget* add_network_button;
+  GtkWidget* pair_bluetooth_button;
+  GtkWidget* refresh_status_button;
+
+  // Owned
+  PageState* state;
 };
 
 static void vexl_printers_page_page_init(VexlPageInterface* iface);
@@ -10,18 +68,363 @@ static void vexl_printers_page_page_init(VexlPageInterface* iface);
 G_DEFINE_FINAL_TYPE_WITH_CODE(VexlPrintersPage, vexl_printers_page, ADW_TYPE_BIN,
                               G_IMPLEMENT_INTERFACE(VEXL_TYPE_PAGE, vexl_printers_page_page_init))
 
+static void vexl_printers_page_dispose(GObject* object) {
+  // Results still on their way find no receiver and no page.
+  auto* state = VEXL_PRINTERS_PAGE(object)->state;
+  state->receivers.clear();
+  state->rows.clear();
+  G_OBJECT_CLASS(vexl_printers_page_parent_class)->dispose(object);
+}
+
+static void vexl_printers_page_finalize(GObject* object) {
+  delete VEXL_PRINTERS_PAGE(object)->state;
+  G_OBJECT_CLASS(vexl_printers_page_parent_class)->finalize(object);
+}
+
 static void vexl_printers_page_class_init(VexlPrintersPageClass* klass) {
-  gtk_widget_class_set_template_from_resource(GTK_WIDGET_CLASS(klass),
+  auto* widget_class = GTK_WIDGET_CLASS(klass);
+  G_OBJECT_CLASS(klass)->dispose = vexl_printers_page_dispose;
+  G_OBJECT_CLASS(klass)->finalize = vexl_printers_page_finalize;
+
+  gtk_widget_class_set_template_from_resource(widget_class,
                                               "/com/brevalt/BrowserAgent/ui/printers_page.ui");
+  gtk_widget_class_bind_template_child(widget_class, VexlPrintersPage, printers_group);
+  gtk_widget_class_bind_template_child(widget_class, VexlPrintersPage, empty_group);
+  gtk_widget_class_bind_template_child(widget_class, VexlPrintersPage, fix_permissions_button);
+  gtk_widget_class_bind_template_child(widget_class, VexlPrintersPage, detect_button);
+  gtk_widget_class_bind_template_child(widget_class, VexlPrintersPage, add_network_button);
+  gtk_widget_class_bind_template_child(widget_class, VexlPrintersPage, pair_bluetooth_button);
+  gtk_widget_class_bind_template_child(widget_class, VexlPrintersPage, refresh_status_button);
 }
 
 static void vexl_printers_page_init(VexlPrintersPage* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
+  self->state = new PageState();
+  // USB detection, the permission refresh, adding a network printer and
+  // Bluetooth pairing are not part of the panel yet: their buttons show
+  // that rather than do nothing.
+  for (GtkWidget* button : {self->detect_button, self->fix_permissions_button,
+                            self->add_network_button, self->pair_bluetooth_button})
+    gtk_widget_set_sensitive(button, FALSE);
 }
 
-static void connect_controls(VexlPage*) {}
+namespace {
 
-static void refresh(VexlPage*) {}
+namespace printers = vexl::printers;
+using vexl::dims::DimsResult;
+using vexl::log::target::kPrinters;
+
+constexpr guint kRefreshAfterCalibrateMs = 8000;
+constexpr int kStatusIconSize = 14;
+
+// The window listens for "refresh-all" on every page it holds.
+bool inside_window(VexlPrintersPage* self) {
+  static const guint refresh_all = g_signal_lookup("refresh-all", VEXL_TYPE_PAGE);
+  return g_signal_has_handler_pending(self, refresh_all, 0, FALSE) != FALSE;
+}
+
+void toast(VexlPrintersPage* self, const std::string& text) {
+  vexl::page::toast(self, printers::shown(text));
+}
+
+void refresh_through_window(VexlPrintersPage* self) {
+  if (!vexl::page::refresh_all(self))
+    vexl_page_refresh(VEXL_PAGE(self));
+}
+
+// The timer holds the page weakly: the window may close before it fires.
+void refresh_through_window_later(VexlPrintersPage* self) {
+  using Weak = vexl::WeakRef<VexlPrintersPage>;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kRefreshAfterCalibrateMs,
+      [](gpointer data) -> gboolean {
+        if (auto page = static_cast<Weak*>(data)->lock())
+          refresh_through_window(page.get());
+        return G_SOURCE_REMOVE;
+      },
+      new Weak(self), [](gpointer data) { delete static_cast<Weak*>(data); });
+}
+
+void show_list(VexlPrintersPage* self, bool has_rows) {
+  gtk_widget_set_visible(GTK_WIDGET(self->empty_group), !has_rows);
+  gtk_widget_set_visible(GTK_WIDGET(self->printers_group), has_rows);
+}
+
+// --- Calibration ---------------------------------------------------------
+
+// What a row's Calibrate button needs, copied when the row is built so that
+// a later refresh replacing the row leaves a running calibration alone.
+struct CalibrateTarget {
+  VexlPrintersPage* page;
+  vexl::dbus::AgentHandle agent;
+  std::string uid;
+  std::string name;
+};
+
+void calibrate(VexlPrintersPage* self, GtkWidget* button, const CalibrateTarget& target) {
+  gtk_widget_set_sensitive(button, FALSE);
+  const auto done = target.agent->calibrate(target.uid);
+  gtk_widget_set_sensitive(button, TRUE);
+  if (done) {
+    if (!inside_window(self))
+      return;
+    toast(self, printers::calibrate_started_toast(target.name));
+    refresh_through_window_later(self);
+    return;
+  }
+  vexl::log::warn(kPrinters, "calibrate({}): {}", target.uid, vexl::log::one_line(done.error()));
+  toast(self, printers::calibrate_failed_toast(done.error()));
+}
+
+void on_calibrate_clicked(GtkButton* button, CalibrateTarget* target) {
+  // Our copy of the target and the button stay ours until we are done.
+  const auto keep_button = vexl::share_ref(button);
+  const CalibrateTarget copy = *target;
+  calibrate(copy.page, GTK_WIDGET(button), copy);
+}
+
+void connect_calibrate(VexlPrintersPage* self, GtkWidget* button, CalibrateTarget target) {
+  GClosure* closure =
+      g_cclosure_new(G_CALLBACK(on_calibrate_clicked), new CalibrateTarget(std::move(target)),
+                     [](gpointer data, GClosure*) { delete static_cast<CalibrateTarget*>(data); });
+  // Ends the handler with the page and holds the page while it runs.
+  g_object_watch_closure(G_OBJECT(self), closure);
+  g_signal_connect_closure(button, "clicked", closure, FALSE);
+}
+
+// --- Rows ----------------------------------------------------------------
+
+GtkWidget* image(const char* icon, int pixel_size) {
+  GtkWidget* widget = gtk_image_new_from_icon_name(icon);
+  gtk_image_set_pixel_size(GTK_IMAGE(widget), pixel_size);
+  gtk_widget_set_valign(widget, GTK_ALIGN_START);
+  return widget;
+}
+
+GtkWidget* icon_column() {
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_widget_set_valign(column, GTK_ALIGN_START);
+  GtkWidget* printer = image("printer-symbolic", 24);
+  gtk_widget_set_margin_top(printer, 2);
+  gtk_box_append(GTK_BOX(column), printer);
+  return column;
+}
+
+GtkWidget* transport_icon(printers::Kind kind) {
+  const printers::KindView view = printers::kind_view(kind);
+  GtkWidget* icon = image(view.icon, 18);
+  gtk_widget_set_margin_top(icon, 4);
+  gtk_widget_add_css_class(icon, "dim-label");
+  gtk_widget_set_tooltip_text(icon, view.label);
+  return icon;
+}
+
+// Plain text: names and details come from the agent and are never markup.
+GtkWidget* text_label(const std::string& text, std::initializer_list<const char*> classes) {
+  GtkWidget* label = gtk_label_new(nullptr);
+  gtk_label_set_text(GTK_LABEL(label), text.c_str());
+  gtk_widget_set_halign(label, GTK_ALIGN_START);
+  for (const char* css_class : classes)
+    gtk_widget_add_css_class(label, css_class);
+  return label;
+}
+
+GtkWidget* subtitle_label(const vexl::dbus::PrinterInfo& printer) {
+  GtkWidget* label =
+      text_label(vexl::dims::summary_line(printers::shown(printer)), {"dim-label", "caption"});
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  return label;
+}
+
+GtkWidget* text_column(const vexl::dbus::PrinterInfo& printer, GtkWidget* subtitle) {
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+  gtk_widget_set_hexpand(column, TRUE);
+  gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
+  gtk_box_append(GTK_BOX(column), text_label(printers::shown(printer.name), {"heading"}));
+  gtk_box_append(GTK_BOX(column), subtitle);
+  return column;
+}
+
+GtkWidget* bar_button(GtkWidget* button) {
+  gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
+  return button;
+}
+
+// The diagnostics, quality, offset and removal dialogs are not part of the
+// panel yet: their buttons are there, insensitive.
+GtkWidget* dialog_button(GtkWidget* button) {
+  gtk_widget_set_sensitive(button, FALSE);
+  return bar_button(button);
+}
+
+GtkWidget* remove_button(printers::Kind kind) {
+  const printers::RemoveButtonView view = printers::remove_button_view(kind);
+  GtkWidget* button = gtk_button_new_from_icon_name("window-close-symbolic");
+  gtk_widget_add_css_class(button, "flat");
+  if (view.destructive)
+    gtk_widget_add_css_class(button, "destructive-action");
+  gtk_widget_set_tooltip_text(button, view.tooltip);
+  gtk_widget_set_sensitive(button, view.enabled);
+  return dialog_button(button);
+}
+
+GtkWidget* button_bar(VexlPrintersPage* self, const vexl::dbus::PrinterInfo& printer) {
+  GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  gtk_widget_set_halign(bar, GTK_ALIGN_END);
+  gtk_widget_set_margin_top(bar, 4);
+  gtk_box_append(GTK_BOX(bar), dialog_button(gtk_button_new_with_label("Diagnostics")));
+  gtk_box_append(GTK_BOX(bar), dialog_button(gtk_button_new_with_label("Quality…")));
+  gtk_box_append(GTK_BOX(bar), dialog_button(gtk_button_new_with_label("Offset…")));
+  GtkWidget* calibrate = bar_button(gtk_button_new_with_label("Calibrate"));
+  connect_calibrate(self, calibrate, {self, vexl::page::agent(self), printer.uid, printer.name});
+  gtk_box_append(GTK_BOX(bar), calibrate);
+  gtk_box_append(GTK_BOX(bar), remove_button(printers::kind_of(printer.uid)));
+  return bar;
+}
+
+RowEntry build_row(VexlPrintersPage* self, const vexl::dbus::PrinterInfo& printer) {
+  const printers::Kind kind = printers::kind_of(printer.uid);
+  GtkWidget* icons = icon_column();
+  GtkWidget* subtitle = subtitle_label(printer);
+  GtkWidget* spinner = gtk_spinner_new();
+  gtk_widget_set_valign(spinner, GTK_ALIGN_CENTER);
+  gtk_spinner_start(GTK_SPINNER(spinner));
+
+  GtkWidget* header = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  gtk_box_append(GTK_BOX(header), icons);
+  gtk_box_append(GTK_BOX(header), transport_icon(kind));
+  gtk_box_append(GTK_BOX(header), text_column(printer, subtitle));
+  gtk_box_append(GTK_BOX(header), spinner);
+
+  GtkWidget* container = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+  gtk_widget_set_margin_top(container, 12);
+  gtk_widget_set_margin_bottom(container, 12);
+  gtk_widget_set_margin_start(container, 12);
+  gtk_widget_set_margin_end(container, 12);
+  gtk_box_append(GTK_BOX(container), header);
+  gtk_box_append(GTK_BOX(container), button_bar(self, printer));
+  return {printer.uid, vexl::share_ref(container), GTK_LABEL(subtitle), icons,
+          GTK_SPINNER(spinner)};
+}
+
+void remove_rows(VexlPrintersPage* self) {
+  for (const RowEntry& row : self->state->rows)
+    adw_preferences_group_remove(self->printers_group, row.container.get());
+  self->state->rows.clear();
+}
+
+// --- Dimension results ---------------------------------------------------
+
+RowEntry* find_row(VexlPrintersPage* self, const std::string& uid) {
+  auto& rows = self->state->rows;
+  const auto found = std::ranges::find(rows, uid, &RowEntry::uid);
+  return found != rows.end() ? &*found : nullptr;
+}
+
+// Takes away the status icon of an earlier result; the printer icon stays.
+void clear_status_icons(GtkWidget* column) {
+  for (GtkWidget* last = gtk_widget_get_last_child(column); last != nullptr;
+       last = gtk_widget_get_last_child(column)) {
+    if (GTK_IS_IMAGE(last) &&
+        g_strcmp0(gtk_image_get_icon_name(GTK_IMAGE(last)), "printer-symbolic") == 0)
+      return;
+    gtk_box_remove(GTK_BOX(column), last);
+  }
+}
+
+void show_status_icon(GtkWidget* column, const vexl::dims::PrinterDims& dims) {
+  clear_status_icons(column);
+  const auto view = vexl::dims::status_icon_view(vexl::dims::status_verdict(dims));
+  if (!view)
+    return;
+  GtkWidget* icon = gtk_image_new_from_icon_name(view->icon);
+  gtk_image_set_pixel_size(GTK_IMAGE(icon), kStatusIconSize);
+  gtk_widget_add_css_class(icon, view->style_class);
+  gtk_box_append(GTK_BOX(column), icon);
+}
+
+void apply_dims(VexlPrintersPage* self, std::uint64_t generation, const DimsResult& result) {
+  if (self->state->generation != generation)
+    return;
+  RowEntry* row = find_row(self, result.uid);
+  const vexl::dbus::AgentHandle& agent = vexl::page::agent(self);
+  if (row == nullptr || !agent)
+    return;
+  // The row shows the printer as the agent lists it now.
+  const auto listed = agent->list_printers();
+  if (!listed)
+    return;
+  const auto printer = std::ranges::find(*listed, result.uid, &vexl::dbus::PrinterInfo::uid);
+  if (printer == listed->end())
+    return;
+  const std::string summary =
+      vexl::dims::summary_line(printers::shown(*printer), printers::shown(result.dims));
+  gtk_label_set_text(row->subtitle, summary.c_str());
+  gtk_spinner_stop(row->spinner);
+  gtk_widget_set_visible(GTK_WIDGET(row->spinner), FALSE);
+  show_status_icon(row->icon_column, result.dims);
+}
+
+// Forgets the receivers whose workers have finished.
+void prune_receivers(PageState& state) {
+  std::erase_if(state.receivers,
+                [](const OwnedSource& source) { return g_source_is_destroyed(source.get()); });
+}
+
+void start_dimension_worker(VexlPrintersPage* self, std::vector<std::string> uids) {
+  const std::uint64_t generation = self->state->generation;
+  auto [sender, receiver] = vexl::make_channel<DimsResult>();
+  auto page = std::make_shared<vexl::WeakRef<VexlPrintersPage>>(self);
+  const guint id = vexl::drain_on_main_loop<DimsResult>(
+      std::move(receiver), [page, generation](DimsResult result) {
+        if (auto alive = page->lock())
+          apply_dims(alive.get(), generation, result);
+      });
+  prune_receivers(*self->state);
+  self->state->receivers.emplace_back(g_source_ref(g_main_context_find_source_by_id(nullptr, id)));
+  vexl::dims::start_dims_worker(std::move(uids), generation, std::move(sender));
+}
+
+void on_refresh_clicked(GtkButton*, VexlPrintersPage* self) {
+  // ListPrinters is awaited here, so the button stays insensitive while it lasts.
+  gtk_widget_set_sensitive(self->refresh_status_button, FALSE);
+  vexl_page_refresh(VEXL_PAGE(self));
+  gtk_widget_set_sensitive(self->refresh_status_button, TRUE);
+}
+
+} // namespace
+
+static void connect_controls(VexlPage* page) {
+  auto* self = VEXL_PRINTERS_PAGE(page);
+  g_signal_connect_object(self->refresh_status_button, "clicked", G_CALLBACK(on_refresh_clicked),
+                          self, G_CONNECT_DEFAULT);
+}
+
+static void refresh(VexlPage* page) {
+  auto* self = VEXL_PRINTERS_PAGE(page);
+  auto listed = vexl::page::agent(self)->list_printers();
+  if (!listed) {
+    // The old rows stay, hidden, until a refresh succeeds.
+    vexl::log::warn(kPrinters, "list_printers: {}", listed.error());
+    show_list(self, false);
+    return;
+  }
+  ++self->state->generation;
+  remove_rows(self);
+  show_list(self, !listed->empty());
+  if (listed->empty())
+    return;
+  std::vector<std::string> uids;
+  for (const auto& printer : *listed) {
+    RowEntry row = build_row(self, printer);
+    adw_preferences_group_add(self->printers_group, row.container.get());
+    self->state->rows.push_back(std::move(row));
+    uids.push_back(printer.uid);
+  }
+  start_dimension_worker(self, std::move(uids));
+}
 
 static void vexl_printers_page_page_init(VexlPageInterface* iface) {
   iface->connect_controls = connect_controls;

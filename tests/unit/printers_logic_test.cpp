@@ -104,14 +104,9 @@ TEST(PrintersCalibrate, PermissionProblemsGetTheRefreshAdvice) {
   }
 }
 
-TEST(PrintersCalibrate, LogLinesAndStartToastQuoteTheirValues) {
-  const Error error = Error("org.freedesktop.DBus.Error.Failed: boom").context("Calibrate(bt:1)");
-  EXPECT_EQ(calibrate_failed_log("bt:1", error),
-            "calibrate(bt:1): Calibrate(bt:1): org.freedesktop.DBus.Error.Failed: boom");
+TEST(PrintersCalibrate, StartToastQuotesTheName) {
   EXPECT_EQ(calibrate_started_toast("Zebra <ZD421>"),
             "Calibrating Zebra <ZD421>. Refreshing dims in a few seconds…");
-  EXPECT_EQ(list_printers_failed_log(Error("gone").context("ListPrinters")),
-            "list_printers: ListPrinters\n\nCaused by:\n    gone");
 }
 
 } // namespace
