@@ -4,6 +4,12 @@
 
 #include "base/error.hpp"
 
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +20,22 @@ struct Exit {
   int raw_status = 0;
   bool success() const;
   std::string describe() const;
+  // The exit code, or -1 when a signal ended the program.
+  int code() const;
 };
+
+// Why a program could not be started: the operating system's error number.
+struct StartError {
+  int code = 0;
+  // The system's text alone: "No such file or directory".
+  std::string text() const;
+  // With the number: "No such file or directory (os error 2)".
+  std::string with_code() const;
+  // No program of that name on PATH (or no file at that path).
+  bool not_found() const;
+};
+
+template <class T> using Started = std::expected<T, StartError>;
 
 // Runs the program with inherited standard streams and waits for it. Fails
 // with the operating system's error text when it cannot be started.
@@ -22,5 +43,49 @@ Result<Exit> run(const std::vector<std::string>& argv);
 
 // Starts the program without waiting; the main loop reaps it when it ends.
 Status spawn_detached(const std::vector<std::string>& argv);
+
+// Starts the program without waiting, its standard streams on the null
+// device; the main loop reaps it when it ends.
+Started<void> spawn_detached_quiet(const std::vector<std::string>& argv);
+
+// What a program wrote and how it ended.
+struct Output {
+  Exit exit;
+  std::string out;        // standard output, as raw bytes
+  std::string err;        // standard error, as raw bytes
+  bool timed_out = false; // it was still running at its time limit and was killed
+};
+
+// Each captured stream keeps at most this much; the rest is read and dropped
+// so that the program never stalls on a full pipe.
+inline constexpr std::size_t kCaptureLimit = std::size_t{1} << 20;
+
+// A started program reading the null device, its output and error going
+// into pipes. Dropping it unfinished kills the program.
+class Child {
+public:
+  Child(pid_t pid, int out_fd, int err_fd) : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&&) = delete;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();
+
+  // Reads both streams until the program ends and reaps it. With a limit, a
+  // program still running after it is killed. Blocks the calling thread.
+  // Output still arriving from a descendant after the program ended is not
+  // waited for.
+  Output finish(std::optional<std::chrono::milliseconds> limit = std::nullopt) &&;
+
+private:
+  pid_t pid_;
+  int out_fd_;
+  int err_fd_;
+};
+
+Started<Child> start_captured(const std::vector<std::string>& argv);
+
+// start_captured, then finish within `limit` on the calling thread.
+Started<Output> run_captured(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
 
 } // namespace vexl::process

@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "printers/network.hpp"
+
+#include "base/logging.hpp"
+#include "printers/text.hpp"
+
+#include <fmt/format.h>
+#include <glib.h>
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace vexl::printers {
+namespace {
+
+constexpr const char* kIppKind = "ipp";
+constexpr const char* kMdnsKind = "mdns";
+constexpr const char* kIppTooltip =
+    "Zebra IPP-only printer (ZSB series). The agent sends ZPL inside an IPP Print-Job request — "
+    "printing works, but live status / dimensions aren't available because IPP doesn't tunnel "
+    "SGD host-commands.";
+
+// Upper case without the locale: a Turkish one must not turn "ipp" into
+// "İPP". Letters beyond ASCII take their full Unicode mapping.
+std::string upper_case(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) {
+      out += static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte);
+      ++at;
+      continue;
+    }
+    const char* here = text.data() + at;
+    const char* next = g_utf8_find_next_char(here, text.data() + text.size());
+    const std::size_t length =
+        next != nullptr ? static_cast<std::size_t>(next - here) : text.size() - at;
+    GCharPtr upper(g_utf8_strup(here, static_cast<gssize>(length)));
+    out += upper.get();
+    at += length;
+  }
+  return out;
+}
+
+void run_scan(const Ref<GDBusConnection>& connection, const std::vector<std::string>& extra,
+              Sender<ScanOutcome>& sender) {
+  const dbus::AgentProxy agent(connection, dbus::CallsFrom::Worker);
+  sender.send(agent.scan_network_printers(extra));
+}
+
+} // namespace
+
+std::vector<std::string> extra_targets(std::string_view entry_text) {
+  const std::string_view target = trim_white_space(entry_text);
+  if (target.empty())
+    return {};
+  return {std::string(target)};
+}
+
+void start_scan_worker(Ref<GDBusConnection> connection, std::vector<std::string> extra,
+                       Sender<ScanOutcome> sender) {
+  Sender<ScanOutcome> spare = sender;
+  try {
+    std::thread([connection = std::move(connection), extra = std::move(extra),
+                 sender = std::move(sender)]() mutable {
+      run_scan(connection, extra, sender);
+    }).detach();
+  } catch (const std::system_error& error) {
+    // The dialog waits for exactly one message, so it still gets one.
+    spare.send(fail(Error(error.what()).context("start scan worker")));
+  }
+}
+
+std::string scan_status(const ScanOutcome& outcome) {
+  if (!outcome)
+    return "Scan failed: " + outcome.error().one_line();
+  const std::size_t count = outcome->size();
+  if (count == 0)
+    return "No Zebra printers on this LAN. If your printer is on a different subnet (e.g. "
+           "10.20.30.0/24), type it in the \"Other subnet\" field above and click Scan again.";
+  return fmt::format("Found {} printer{}. Click one to fill the fields below.", count,
+                     count == 1 ? "" : "s");
+}
+
+void log_scan_failed(const Error& error) {
+  log::warn(log::target::kPrinters, "scan_network_printers: {}", log::one_line(error));
+}
+
+ScanResultView scan_result_view(const dbus::DiscoveredPrinter& printer) {
+  const bool ipp = printer.kind == kIppKind;
+  std::string detail = fmt::format("{}:{}", printer.host, printer.port);
+  if (!printer.firmware.empty())
+    detail += "  \u00b7  firmware " + printer.firmware;
+  if (ipp)
+    detail += "  \u00b7  IPP transport (no live status probes)";
+  const char* pill_class = ipp ? "warning" : printer.kind == kMdnsKind ? "success" : "accent";
+  return {printer.name, std::move(detail), upper_case(printer.kind), pill_class,
+          ipp ? kIppTooltip : nullptr};
+}
+
+std::expected<AddRequest, std::string> add_request(std::string_view name_text,
+                                                   std::string_view host_text, double port_value) {
+  const std::string_view host = trim_white_space(host_text);
+  if (host.empty())
+    return std::unexpected(kHostRequiredToast);
+  // NaN fails both tests and becomes the lowest port.
+  const double port = port_value >= 1.0 ? std::min(port_value, 65535.0) : 1.0;
+  return AddRequest{std::string(name_text), std::string(host), static_cast<std::uint16_t>(port)};
+}
+
+void log_printer_added(std::string_view reply) {
+  log::info(log::target::kPrinters, "AddNetworkPrinter \u2192 {}", reply);
+}
+
+std::string added_toast(const AddRequest& request) {
+  const std::string& label = trim_white_space(request.name).empty() ? request.host : request.name;
+  return fmt::format("Added {} ({}:{})", label, request.host, request.port);
+}
+
+void log_add_failed(const Error& error) {
+  log::warn(log::target::kPrinters, "add_network_printer: {}", log::one_line(error));
+}
+
+std::string add_failed_toast(const Error& error) {
+  return "Could not add printer: " + error.one_line();
+}
+
+std::string remove_heading(std::string_view name) {
+  return fmt::format("Remove {}?", name);
+}
+
+std::string removed_toast(std::string_view name) {
+  return fmt::format("Removed {}", name);
+}
+
+void log_remove_failed(std::string_view uid, const Error& error) {
+  log::warn(log::target::kPrinters, "remove_network_printer({}): {}", uid, log::one_line(error));
+}
+
+std::string remove_failed_toast(const Error& error) {
+  return "Could not remove: " + error.one_line();
+}
+
+} // namespace vexl::printers

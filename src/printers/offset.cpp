@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "printers/offset.hpp"
+
+#include "base/logging.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace vexl::printers {
+
+std::string offset_heading(std::string_view name) {
+  return fmt::format("Print offset \u00b7 {}", name);
+}
+
+std::int32_t clamp_offset(std::int64_t dots) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(dots, kOffsetMin, kOffsetMax));
+}
+
+dbus::PrintOffset initial_offset(const Result<dbus::PrintOffset>& reported) {
+  if (!reported)
+    return {};
+  return {clamp_offset(reported->horizontal), clamp_offset(reported->vertical)};
+}
+
+std::string offset_hint(std::int32_t dots, std::uint32_t dpi) {
+  const float millimetres = static_cast<float>(dots) * 25.4f / static_cast<float>(dpi);
+  return fmt::format("\u2248 {:+.2f} mm", millimetres);
+}
+
+std::optional<dbus::PrintOffset> offset_to_save(std::string_view response, std::int64_t x,
+                                                std::int64_t y) {
+  if (response == "save")
+    return dbus::PrintOffset{clamp_offset(x), clamp_offset(y)};
+  if (response == "reset")
+    return dbus::PrintOffset{0, 0};
+  return std::nullopt;
+}
+
+std::string offset_saved_toast(std::string_view name, dbus::PrintOffset offset) {
+  if (offset.horizontal == 0 && offset.vertical == 0)
+    return fmt::format("Offset cleared for {}", name);
+  return fmt::format("Offset for {}: {:+}, {:+} dots", name, offset.horizontal, offset.vertical);
+}
+
+std::string offset_failed_toast(const Error& error) {
+  return "Could not save offset: " + error.one_line();
+}
+
+void log_offset_failed(std::string_view uid, const Error& error) {
+  log::warn(log::target::kPrinters, "set_print_offset({}): {}", uid, log::one_line(error));
+}
+
+} // namespace vexl::printers

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "printers/quality.hpp"
+
+#include "base/logging.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace vexl::printers {
+namespace {
+
+std::uint8_t within(std::int64_t value, QualityRange range) {
+  return static_cast<std::uint8_t>(std::clamp<std::int64_t>(value, range.min, range.max));
+}
+
+std::uint8_t reported_or_default(std::uint8_t value, QualityRange range) {
+  return value == 0 ? range.fallback : within(value, range);
+}
+
+} // namespace
+
+std::string quality_heading(std::string_view name) {
+  return fmt::format("Print quality \u00b7 {}", name);
+}
+
+dbus::PrintQuality initial_quality(const Result<dbus::PrintQuality>& reported) {
+  if (!reported)
+    return {kSpeedRange.fallback, kDarknessRange.fallback};
+  return {reported_or_default(reported->speed, kSpeedRange),
+          reported_or_default(reported->darkness, kDarknessRange)};
+}
+
+dbus::PrintQuality quality_to_save(std::int64_t speed, std::int64_t darkness) {
+  return {within(speed, kSpeedRange), within(darkness, kDarknessRange)};
+}
+
+std::string quality_saved_toast(std::string_view name, dbus::PrintQuality quality) {
+  return fmt::format("{}: speed {} IPS, darkness {} (saved)", name, unsigned{quality.speed},
+                     unsigned{quality.darkness});
+}
+
+std::string quality_failed_toast(const Error& error) {
+  return "Could not save quality: " + error.one_line();
+}
+
+void log_quality_read_failed(std::string_view uid, const Error& error) {
+  log::warn(log::target::kPrinters, "get_print_quality({}): {}", uid, log::one_line(error));
+}
+
+void log_quality_save_failed(std::string_view uid, const Error& error) {
+  log::warn(log::target::kPrinters, "set_print_quality({}): {}", uid, log::one_line(error));
+}
+
+} // namespace vexl::printers

@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Text from local programs and files as the printer tools read it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vexl::printers {
+
+// The bytes as UTF-8, each byte that is not part of a valid sequence
+// replaced by U+FFFD. Valid text, NUL included, comes back unchanged.
+std::string lossy_utf8(std::string_view bytes);
+
+// Whether the bytes are valid UTF-8 (NUL is valid).
+bool is_utf8(std::string_view bytes);
+
+// Without leading and trailing Unicode white space. Expects valid UTF-8.
+std::string_view trim_white_space(std::string_view text);
+
+// Up to the first line feed, one carriage return before it dropped.
+std::string_view first_line(std::string_view text);
+
+// At most `count` characters (Unicode scalar values) of valid UTF-8.
+std::string_view first_chars(std::string_view text, std::size_t count);
+
+} // namespace vexl::printers

@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The offset, quality and diagnostics dialogs' decisions and texts.
+#include "printers/diagnostics.hpp"
+#include "printers/offset.hpp"
+#include "printers/quality.hpp"
+
+#include "base/logging.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using namespace vexl::printers;
+using vexl::Error;
+using vexl::dbus::PrintOffset;
+using vexl::dbus::PrintQuality;
+
+bool operator==(PrintOffset a, PrintOffset b) {
+  return a.horizontal == b.horizontal && a.vertical == b.vertical;
+}
+bool operator==(PrintQuality a, PrintQuality b) {
+  return a.speed == b.speed && a.darkness == b.darkness;
+}
+
+const Error kDbusError =
+    Error("com.brevalt.BrowserAgent1.Error.Internal: boom").context("SetPrintOffset(usb:1, 5, -3)");
+
+// What one call logged, without the timestamp.
+std::string logged(const std::function<void()>& action) {
+  vexl::log::init_with(vexl::log::Filter::parse("info", [](const std::string&) {}), false);
+  ::testing::internal::CaptureStdout();
+  action();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const auto z = out.find("Z ");
+  return z == std::string::npos ? out : out.substr(z + 2);
+}
+
+TEST(Offset, HintInSinglePrecisionAtTheGivenResolution) {
+  struct Case {
+    std::int32_t dots;
+    std::uint32_t dpi;
+    const char* hint;
+  };
+  const Case cases[] = {
+      {0, 203, "\u2248 +0.00 mm"},  {1, 203, "\u2248 +0.13 mm"},    {10, 203, "\u2248 +1.25 mm"},
+      {-3, 203, "\u2248 -0.38 mm"}, {200, 203, "\u2248 +25.02 mm"}, {-200, 203, "\u2248 -25.02 mm"},
+      {12, 300, "\u2248 +1.02 mm"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(offset_hint(c.dots, c.dpi), c.hint) << c.dots << " @ " << c.dpi;
+  EXPECT_EQ(offset_hint(10), "\u2248 +1.25 mm"); // 203 dpi for every printer
+}
+
+TEST(Offset, ResponsesSaveWithinTheLimits) {
+  struct Case {
+    const char* response;
+    std::int64_t x, y;
+    std::optional<PrintOffset> saved;
+  };
+  const Case cases[] = {
+      {"save", 5, -3, PrintOffset{5, -3}},
+      {"save", 250, -201, PrintOffset{200, -200}},
+      {"save", 0, 0, PrintOffset{0, 0}},
+      {"reset", 17, -9, PrintOffset{0, 0}}, // the fields are not read
+      {"cancel", 5, 5, std::nullopt},
+      {"close", 5, 5, std::nullopt},
+      {"Save", 5, 5, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto saved = offset_to_save(c.response, c.x, c.y);
+    ASSERT_EQ(saved.has_value(), c.saved.has_value()) << c.response;
+    if (saved) {
+      EXPECT_TRUE(*saved == *c.saved)
+          << c.response << " " << saved->horizontal << "," << saved->vertical;
+    }
+  }
+  EXPECT_TRUE(initial_offset(PrintOffset{-300, 7}) == (PrintOffset{-200, 7}));
+  EXPECT_TRUE(initial_offset(std::unexpected(Error("agent proxy"))) == (PrintOffset{0, 0}));
+}
+
+TEST(Offset, TextsShowSignsAndTheOneLineError) {
+  EXPECT_EQ(offset_heading("Dock"), "Print offset \u00b7 Dock");
+  EXPECT_EQ(offset_saved_toast("Dock", {5, -3}), "Offset for Dock: +5, -3 dots");
+  EXPECT_EQ(offset_saved_toast("Dock", {0, 4}), "Offset for Dock: +0, +4 dots");
+  EXPECT_EQ(offset_saved_toast("Dock", {0, 0}), "Offset cleared for Dock");
+  EXPECT_EQ(offset_failed_toast(kDbusError), "Could not save offset: SetPrintOffset(usb:1, 5, -3): "
+                                             "com.brevalt.BrowserAgent1.Error.Internal: boom");
+  EXPECT_EQ(logged([] { log_offset_failed("usb:\n1", kDbusError); }),
+            " WARN brevalt_browser_linux_ui::printers: set_print_offset(usb:\\n1): "
+            "SetPrintOffset(usb:1, 5, -3): com.brevalt.BrowserAgent1.Error.Internal: boom\n");
+}
+
+TEST(Quality, ZeroMeansNotSetAndValuesStayInRange) {
+  struct Case {
+    vexl::Result<PrintQuality> reported;
+    PrintQuality shown;
+  };
+  const Case cases[] = {
+      {PrintQuality{0, 0}, {4, 15}},
+      {PrintQuality{6, 20}, {6, 20}},
+      {PrintQuality{20, 31}, {14, 30}},
+      {PrintQuality{1, 0}, {1, 15}},
+      {std::unexpected(Error("agent proxy")), {4, 15}},
+  };
+  for (const Case& c : cases) {
+    const PrintQuality shown = initial_quality(c.reported);
+    EXPECT_TRUE(shown == c.shown) << +shown.speed << "/" << +shown.darkness;
+  }
+  EXPECT_TRUE(quality_to_save(0, -5) == (PrintQuality{1, 0}));
+  EXPECT_TRUE(quality_to_save(300, 300) == (PrintQuality{14, 30}));
+  EXPECT_TRUE(quality_to_save(6, 20) == (PrintQuality{6, 20}));
+  // Every preset lies within the ranges it is saved with.
+  for (const QualityPreset& preset : kQualityPresets)
+    EXPECT_TRUE(quality_to_save(preset.speed, preset.darkness) ==
+                (PrintQuality{preset.speed, preset.darkness}))
+        << preset.label;
+}
+
+TEST(Quality, TextsNameThePrinterAndTheError) {
+  const Error error = Error("no reply").context("SetPrintQuality(usb:1, speed=1, dark=30)");
+  EXPECT_EQ(quality_heading("Dock"), "Print quality \u00b7 Dock");
+  EXPECT_EQ(quality_saved_toast("Dock", {6, 20}), "Dock: speed 6 IPS, darkness 20 (saved)");
+  EXPECT_EQ(quality_saved_toast("", {1, 30}), ": speed 1 IPS, darkness 30 (saved)");
+  EXPECT_EQ(quality_failed_toast(error),
+            "Could not save quality: SetPrintQuality(usb:1, speed=1, dark=30): no reply");
+  EXPECT_EQ(logged([&] { log_quality_save_failed("usb:1", error); }),
+            " WARN brevalt_browser_linux_ui::printers: set_print_quality(usb:1): "
+            "SetPrintQuality(usb:1, speed=1, dark=30): no reply\n");
+  const Error read = Error("gone").context("GetPrintQuality(usb:1)");
+  EXPECT_EQ(logged([&] { log_quality_read_failed("usb:1", read); }),
+            " WARN brevalt_browser_linux_ui::printers: get_print_quality(usb:1): "
+            "GetPrintQuality(usb:1): gone\n");
+}
+
+TEST(Diagnostics, Texts) {
+  const Error error = Error("timed out").context("GetDiagnostics(bt:AC)");
+  EXPECT_EQ(diagnostics_heading("Dock"), "Diagnostics \u00b7 Dock");
+  EXPECT_EQ(diagnostics_heading(""), "Diagnostics \u00b7 ");
+  EXPECT_EQ(diagnostics_failed_toast(error),
+            "Diagnostics failed: GetDiagnostics(bt:AC): timed out");
+  EXPECT_EQ(logged([&] { log_diagnostics_failed("bt:AC", error); }),
+            " WARN brevalt_browser_linux_ui::printers: get_diagnostics(bt:AC): "
+            "GetDiagnostics(bt:AC): timed out\n");
+}
+
+} // namespace

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Programs run with their output captured, within a time limit.
+#include "base/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono_literals;
+using vexl::process::run_captured;
+using Clock = std::chrono::steady_clock;
+
+TEST(ProcessCapture, KeepsBothStreamsApartAndTheExitCode) {
+  const auto run =
+      run_captured({"sh", "-c", "printf 'out\\0put'; printf 'e\\377rr' >&2; exit 3"}, 5s);
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->out, std::string("out\0put", 7));
+  EXPECT_EQ(run->err, "e\xffrr");
+  EXPECT_EQ(run->exit.code(), 3);
+  EXPECT_EQ(run->exit.describe(), "exit status: 3");
+  EXPECT_FALSE(run->timed_out);
+}
+
+TEST(ProcessCapture, ASignalGivesCodeMinusOne) {
+  const auto run = run_captured({"sh", "-c", "kill -KILL $$"}, 5s);
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->exit.code(), -1);
+  EXPECT_EQ(run->exit.describe(), "signal: 9");
+}
+
+TEST(ProcessCapture, AProgramOverItsLimitIsKilled) {
+  const auto started = Clock::now();
+  const auto run = run_captured({"sh", "-c", "echo early; exec sleep 30"}, 300ms);
+  ASSERT_TRUE(run.has_value());
+  EXPECT_LT(Clock::now() - started, 3s);
+  EXPECT_TRUE(run->timed_out);
+  EXPECT_FALSE(run->exit.success());
+  EXPECT_EQ(run->out, "early\n");
+}
+
+// A background descendant inherits the pipes and keeps them open; the
+// program itself has ended and that is what counts.
+TEST(ProcessCapture, ADescendantHoldingThePipesDoesNotHoldTheCaller) {
+  const auto started = Clock::now();
+  const auto run = run_captured({"sh", "-c", "sleep 30 & echo done"}, 20s);
+  ASSERT_TRUE(run.has_value());
+  EXPECT_LT(Clock::now() - started, 3s);
+  EXPECT_FALSE(run->timed_out);
+  EXPECT_EQ(run->out, "done\n");
+  EXPECT_TRUE(run->exit.success());
+}
+
+TEST(ProcessCapture, OutputBeyondTheLimitIsDroppedWithoutStallingTheProgram) {
+  const auto run = run_captured({"sh", "-c", "head -c 3000000 /dev/zero; echo end >&2"}, 20s);
+  ASSERT_TRUE(run.has_value());
+  EXPECT_EQ(run->out.size(), vexl::process::kCaptureLimit);
+  EXPECT_EQ(run->err, "end\n");
+  EXPECT_TRUE(run->exit.success());
+}
+
+TEST(ProcessStart, AMissingProgramReportsTheSystemError) {
+  const auto run = run_captured({"vexl-no-such-program"}, 1s);
+  ASSERT_FALSE(run.has_value());
+  EXPECT_EQ(run.error().code, ENOENT);
+  EXPECT_TRUE(run.error().not_found());
+  EXPECT_EQ(run.error().text(), "No such file or directory");
+  EXPECT_EQ(run.error().with_code(), "No such file or directory (os error 2)");
+
+  const auto quiet = vexl::process::spawn_detached_quiet({"/nonexistent/dir/program"});
+  ASSERT_FALSE(quiet.has_value());
+  EXPECT_TRUE(quiet.error().not_found());
+}
+
+} // namespace
