@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dims/dims.hpp"
 
+#include "base/display_text.hpp"
+
 #include "printers/logic.hpp"
 
 #include <fmt/format.h>
@@ -175,6 +177,18 @@ void start_dims_worker(std::vector<std::string> uids, std::uint64_t generation,
     // The sender went down with the lambda: the channel is already closed.
     log::warn(worker_log.target, "{}: start: {}", worker_log.name, error.what());
   }
+}
+
+dbus::PrinterInfo shown(const dbus::PrinterInfo& printer) {
+  return {text::readable(printer.uid), text::readable(printer.name), text::readable(printer.detail),
+          text::readable(printer.serial)};
+}
+
+PrinterDims shown(PrinterDims dims) {
+  for (auto* texts : {&dims.errors, &dims.warnings})
+    for (std::string& text : *texts)
+      text = text::readable(text);
+  return dims;
 }
 
 } // namespace vexl::dims

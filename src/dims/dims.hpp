@@ -42,6 +42,12 @@ PrinterDims query_dims(const dbus::AgentProxy& agent, std::string_view uid);
 
 // The identity line of the printer, then, each on a line of its own, the
 // dimension line and the status line when there is something to show.
+// A printer's fields, and a record's error and warning texts, as a widget
+// shows them: control, bidirectional and invisible characters made visible.
+// The uid a row keeps for matching stays raw.
+dbus::PrinterInfo shown(const dbus::PrinterInfo& printer);
+PrinterDims shown(PrinterDims dims);
+
 std::string summary_line(const dbus::PrinterInfo& printer, const PrinterDims& dims);
 // Without a record: the identity line alone.
 std::string summary_line(const dbus::PrinterInfo& printer);

@@ -62,20 +62,4 @@ std::string calibrate_failed_toast(const Error& error) {
   return "Calibrate failed: " + text;
 }
 
-std::string shown(std::string_view agent_text) {
-  return std::string(agent_text);
-}
-
-dbus::PrinterInfo shown(const dbus::PrinterInfo& printer) {
-  return {shown(printer.uid), shown(printer.name), shown(printer.detail), shown(printer.serial)};
-}
-
-dims::PrinterDims shown(dims::PrinterDims dims) {
-  for (std::string& text : dims.errors)
-    text = shown(text);
-  for (std::string& text : dims.warnings)
-    text = shown(text);
-  return dims;
-}
-
 } // namespace vexl::printers

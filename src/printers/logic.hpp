@@ -50,14 +50,4 @@ bool is_permission_problem(std::string_view one_line);
 // "Calibrate failed: " and the one-line error as the agent wrote it.
 std::string calibrate_failed_toast(const Error& error);
 
-// Agent text as a row or toast shows it. Every text from the agent passes
-// here on its way into a widget (the uid a row keeps for matching does not).
-// For now it goes through unchanged; this is where the shared display helper
-// that makes control and bidirectional characters visible is to be applied.
-std::string shown(std::string_view agent_text);
-// A printer's fields, and a dimension record's error and warning texts, as
-// a row shows them.
-dbus::PrinterInfo shown(const dbus::PrinterInfo& printer);
-dims::PrinterDims shown(dims::PrinterDims dims);
-
 } // namespace vexl::printers

@@ -2,6 +2,7 @@
 #include "printers/page.hpp"
 
 #include "base/channel.hpp"
+#include "base/display_text.hpp"
 #include "base/gobj.hpp"
 #include "base/logging.hpp"
 #include "dims/dims.hpp"
@@ -124,7 +125,7 @@ bool inside_window(VexlPrintersPage* self) {
 }
 
 void toast(VexlPrintersPage* self, const std::string& text) {
-  vexl::page::toast(self, printers::shown(text));
+  vexl::page::toast(self, text);
 }
 
 void refresh_through_window(VexlPrintersPage* self) {
@@ -231,7 +232,7 @@ GtkWidget* text_label(const std::string& text, std::initializer_list<const char*
 
 GtkWidget* subtitle_label(const vexl::dbus::PrinterInfo& printer) {
   GtkWidget* label =
-      text_label(vexl::dims::summary_line(printers::shown(printer)), {"dim-label", "caption"});
+      text_label(vexl::dims::summary_line(vexl::dims::shown(printer)), {"dim-label", "caption"});
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_label_set_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
@@ -242,7 +243,7 @@ GtkWidget* text_column(const vexl::dbus::PrinterInfo& printer, GtkWidget* subtit
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   gtk_widget_set_hexpand(column, TRUE);
   gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
-  gtk_box_append(GTK_BOX(column), text_label(printers::shown(printer.name), {"heading"}));
+  gtk_box_append(GTK_BOX(column), text_label(vexl::text::readable(printer.name), {"heading"}));
   gtk_box_append(GTK_BOX(column), subtitle);
   return column;
 }
@@ -360,7 +361,7 @@ void apply_dims(VexlPrintersPage* self, std::uint64_t generation, const DimsResu
   if (printer == listed->end())
     return;
   const std::string summary =
-      vexl::dims::summary_line(printers::shown(*printer), printers::shown(result.dims));
+      vexl::dims::summary_line(vexl::dims::shown(*printer), vexl::dims::shown(result.dims));
   gtk_label_set_text(row->subtitle, summary.c_str());
   gtk_spinner_stop(row->spinner);
   gtk_widget_set_visible(GTK_WIDGET(row->spinner), FALSE);

@@ -84,32 +84,16 @@ std::optional<std::size_t> selection_after_refresh(const std::vector<dbus::Print
   return 0;
 }
 
-std::string shown(std::string_view agent_text) {
-  return text::readable(agent_text);
-}
-
-dbus::PrinterInfo shown(const dbus::PrinterInfo& printer) {
-  return {shown(printer.uid), shown(printer.name), shown(printer.detail), shown(printer.serial)};
-}
-
-dims::PrinterDims shown(const dims::PrinterDims& dims) {
-  dims::PrinterDims out = dims;
-  for (auto* texts : {&out.errors, &out.warnings})
-    for (std::string& text : *texts)
-      text = shown(text);
-  return out;
-}
-
 std::string demo_subtitle(const demos::Demo& demo) {
-  return shown(demo.label_size) + "  \u00b7  " + shown(demo.description);
+  return text::readable(demo.label_size) + "  \u00b7  " + text::readable(demo.description);
 }
 
 std::string sent_toast(std::string_view title, std::uint32_t dpi) {
-  return fmt::format("Sent \u201c{}\u201d at {} dpi", shown(title), dpi);
+  return fmt::format("Sent \u201c{}\u201d at {} dpi", text::readable(title), dpi);
 }
 
 std::string load_failed_toast(const Error& error) {
-  return "Could not load demo: " + shown(error.short_text());
+  return "Could not load demo: " + text::readable(error.short_text());
 }
 
 bool is_permission_denied(std::string_view one_line) {
@@ -122,7 +106,7 @@ std::string send_failed_toast(const Error& error) {
   const std::string line = error.one_line();
   if (is_permission_denied(line))
     return "Send failed: permission denied. Click Refresh on the Printers tab.";
-  return "Send failed: " + shown(line);
+  return "Send failed: " + text::readable(line);
 }
 
 } // namespace vexl::test_prints

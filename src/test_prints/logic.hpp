@@ -39,11 +39,6 @@ std::string dpi_subtitle(DpiChoice choice, bool printer_selected, std::uint32_t 
 std::optional<std::size_t> selection_after_refresh(const std::vector<dbus::PrinterInfo>& printers,
                                                    const std::optional<std::string>& previous_uid);
 
-// Every agent text a widget or toast shows passes through here.
-std::string shown(std::string_view agent_text);
-dbus::PrinterInfo shown(const dbus::PrinterInfo& printer);
-dims::PrinterDims shown(const dims::PrinterDims& dims);
-
 // A demo row's subtitle: "<label size>  ·  <description>".
 std::string demo_subtitle(const demos::Demo& demo);
 

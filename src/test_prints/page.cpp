@@ -2,6 +2,7 @@
 #include "test_prints/page.hpp"
 
 #include "base/channel.hpp"
+#include "base/display_text.hpp"
 #include "base/gobj.hpp"
 #include "base/logging.hpp"
 #include "dims/dims.hpp"
@@ -202,7 +203,7 @@ void connect_send(VexlTestPrintsPage* self, GtkWidget* button, const vexl::demos
 // --- The demo list, loaded once per page
 
 GtkWidget* demo_row(VexlTestPrintsPage* self, const vexl::demos::Demo& demo) {
-  GtkWidget* row = text_row(tp::shown(demo.title), tp::demo_subtitle(demo));
+  GtkWidget* row = text_row(vexl::text::readable(demo.title), tp::demo_subtitle(demo));
   add_icon(row, "document-print-symbolic");
   GtkWidget* send = gtk_button_new_with_label("Send");
   gtk_widget_set_valign(send, GTK_ALIGN_CENTER);
@@ -253,7 +254,7 @@ void on_printer_toggled(GtkCheckButton* check, VexlTestPrintsPage* self) {
 // `group` is the first printer's check button, or null for the first printer.
 PrinterRow printer_row(VexlTestPrintsPage* self, const PrinterInfo& printer,
                        GtkCheckButton* group) {
-  const PrinterInfo display = tp::shown(printer);
+  const PrinterInfo display = vexl::dims::shown(printer);
   GtkWidget* row = text_row(display.name, vexl::dims::summary_line(display));
   add_icon(row, "printer-symbolic");
 
@@ -311,7 +312,8 @@ void apply_dims(VexlTestPrintsPage* self, DimsResult result) {
   const auto entry = std::find_if(state.printer_rows.begin(), state.printer_rows.end(), same_uid);
   if (printer == state.printers.end() || entry == state.printer_rows.end())
     return;
-  const std::string subtitle = vexl::dims::summary_line(tp::shown(*printer), tp::shown(dims));
+  const std::string subtitle =
+      vexl::dims::summary_line(vexl::dims::shown(*printer), vexl::dims::shown(dims));
   adw_action_row_set_subtitle(ADW_ACTION_ROW(entry->row.get()), subtitle.c_str());
   gtk_spinner_stop(entry->spinner);
   gtk_widget_set_visible(GTK_WIDGET(entry->spinner), FALSE);

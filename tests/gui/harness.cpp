@@ -141,14 +141,6 @@ void Sim::restore(const std::string& method) {
   control(kSimInterface, "Restore", g_variant_new("(s)", method.c_str()));
 }
 
-void Sim::release(const std::string& method) {
-  control(kSimInterface, "Release", g_variant_new("(s)", method.c_str()), "(u)");
-}
-
-void Sim::set_printer(const std::string& uid, const std::string& fields_json) {
-  control(kSimInterface, "SetPrinter", g_variant_new("(ss)", uid.c_str(), fields_json.c_str()));
-}
-
 void Sim::emit_approval(const std::string& origin, const std::string& detail) {
   control(kSimInterface, "EmitApproval", g_variant_new("(ss)", origin.c_str(), detail.c_str()));
 }

@@ -49,10 +49,6 @@ public:
                    const std::string& message);
   static void hang(const std::string& method);
   static void restore(const std::string& method);
-  // Answers the calls of `method` held by hang(), with its current behaviour.
-  static void release(const std::string& method);
-  // Changes fields of a printer, or adds one: {"label_length": 0}.
-  static void set_printer(const std::string& uid, const std::string& fields_json);
   static void emit_approval(const std::string& origin, const std::string& detail = "");
   static void emit_raw(const std::string& signature, const std::string& values_json);
   static std::vector<Call> calls(const std::string& method = "");
