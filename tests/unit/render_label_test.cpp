@@ -1,0 +1,388 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Labels rendered whole and checked by their pixels: where each field lands,
+// what it covers, and what is listed instead of drawn.
+#include "render/render.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace vexl::render;
+
+struct Bounds {
+  int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1; // inclusive
+  int width() const { return right - left + 1; }
+  int height() const { return bottom - top + 1; }
+};
+
+bool dark(cairo_surface_t* image, int x, int y) {
+  const unsigned char* row =
+      cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
+  std::uint32_t pixel;
+  std::memcpy(&pixel, row + 4 * x, 4);
+  return (pixel & 0xFF) < 128;
+}
+
+// The box around every dark pixel, or nothing on a blank image.
+std::optional<Bounds> ink(cairo_surface_t* image) {
+  Bounds b;
+  for (int y = 0; y < cairo_image_surface_get_height(image); ++y)
+    for (int x = 0; x < cairo_image_surface_get_width(image); ++x)
+      if (dark(image, x, y)) {
+        b.left = std::min(b.left, x);
+        b.right = std::max(b.right, x);
+        b.top = std::min(b.top, y);
+        b.bottom = std::max(b.bottom, y);
+      }
+  if (b.right < 0)
+    return std::nullopt;
+  return b;
+}
+
+bool same_pixels(cairo_surface_t* a, cairo_surface_t* b) {
+  const int h = cairo_image_surface_get_height(a);
+  if (h != cairo_image_surface_get_height(b) ||
+      cairo_image_surface_get_stride(a) != cairo_image_surface_get_stride(b))
+    return false;
+  return std::memcmp(cairo_image_surface_get_data(a), cairo_image_surface_get_data(b),
+                     static_cast<std::size_t>(h) * cairo_image_surface_get_stride(a)) == 0;
+}
+
+RenderOptions small_label() {
+  RenderOptions options;
+  options.print_width = 400;
+  options.label_length = 300;
+  return options;
+}
+
+RenderedLabel one(const std::string& zpl, RenderOptions options = small_label()) {
+  auto labels = render(zpl, options);
+  if (!labels) {
+    ADD_FAILURE() << zpl << ": " << labels.error().one_line();
+    return {};
+  }
+  if (labels->size() != 1) {
+    ADD_FAILURE() << zpl << ": " << labels->size() << " labels";
+    return {};
+  }
+  return std::move(labels->front());
+}
+
+std::optional<Bounds> ink_of(const std::string& zpl) {
+  const auto label = one(zpl);
+  return label.image ? ink(label.image.get()) : std::nullopt;
+}
+
+TEST(RenderLabel, ImageSizeFromOptionsAndCommands) {
+  struct Case {
+    const char* what;
+    std::string zpl;
+    RenderOptions options;
+    int width, height;
+  };
+  RenderOptions dpi300, dpi600;
+  dpi300.dpi = 300;
+  dpi600.dpi = 600;
+  const Case cases[] = {
+      {"4 × 6 inches by default", "^XA^XZ", {}, 812, 1218},
+      {"at 300 dpi", "^XA^XZ", dpi300, 1200, 1800},
+      {"the printer's own size", "^XA^XZ", small_label(), 400, 300},
+      {"^PW and ^LL win", "^XA^PW200^LL100^XZ", small_label(), 200, 100},
+      {"^PW after the fields still counts", "^XA^LL100^FO0,0^GB5,5,5^FS^PW200^XZ", {}, 200, 100},
+      {"^PW capped at 8.5 inches", "^XA^PW99999^LL10^XZ", {}, 1726, 10},
+      {"^LL capped at 40 inches", "^XA^PW812^LL99999^XZ", {}, 812, 8120},
+      {"a wide label is shortened to stay in memory", "^XA^LL99999^PW5100^XZ", dpi600, 5100, 4705},
+  };
+  for (const auto& c : cases) {
+    const auto label = one(c.zpl, c.options);
+    ASSERT_TRUE(label.image) << c.what;
+    EXPECT_EQ(cairo_image_surface_get_width(label.image.get()), c.width) << c.what;
+    EXPECT_EQ(cairo_image_surface_get_height(label.image.get()), c.height) << c.what;
+  }
+}
+
+TEST(RenderLabel, SettingsCarryOverToTheNextLabel) {
+  const auto labels = render("^XA^PW200^LH30,40^CF0,60^XZ^XA^FO0,0^FDHI^FS^XZ", small_label());
+  ASSERT_TRUE(labels.has_value());
+  ASSERT_EQ(labels->size(), 2u);
+  const auto& second = (*labels)[1];
+  EXPECT_EQ(cairo_image_surface_get_width(second.image.get()), 200);
+  const auto b = ink(second.image.get());
+  ASSERT_TRUE(b);
+  EXPECT_GE(b->left, 30);
+  EXPECT_GE(b->top, 40);
+  EXPECT_GT(b->height(), 35) << "font 0 at 60 dots from ^CF, not font A";
+}
+
+TEST(RenderLabel, ShapesLandWhereTheOriginPutsThem) {
+  struct Case {
+    const char* what;
+    std::string zpl;
+    Bounds expected;
+  };
+  const Case cases[] = {
+      {"box from its top-left", "^XA^FO10,20^GB100,50,5^FS^XZ", {10, 20, 109, 69}},
+      {"box from its bottom-left with ^FT", "^XA^FT10,70^GB100,50,5^FS^XZ", {10, 20, 109, 69}},
+      {"label home shifts fields", "^XA^LH5,6^FO10,20^GB100,50,5^FS^XZ", {15, 26, 114, 75}},
+      {"a box narrower than its line is the line", "^XA^FO0,0^GB1,40,8^FS^XZ", {0, 0, 7, 39}},
+      {"circle", "^XA^FO50,60^GC80,3^FS^XZ", {50, 60, 129, 139}},
+      {"ellipse", "^XA^FO50,60^GE120,40,3^FS^XZ", {50, 60, 169, 99}},
+      {"diagonal", "^XA^FO10,10^GD60,30,4,B,L^FS^XZ", {10, 10, 69, 39}},
+  };
+  for (const auto& c : cases) {
+    const auto b = ink_of(c.zpl);
+    ASSERT_TRUE(b) << c.what;
+    EXPECT_NEAR(b->left, c.expected.left, 1) << c.what;
+    EXPECT_NEAR(b->top, c.expected.top, 1) << c.what;
+    EXPECT_NEAR(b->right, c.expected.right, 1) << c.what;
+    EXPECT_NEAR(b->bottom, c.expected.bottom, 1) << c.what;
+  }
+}
+
+TEST(RenderLabel, BoxLinesWhiteAndReverseFields) {
+  const auto framed = one("^XA^FO10,20^GB100,50,5^FS^XZ");
+  EXPECT_TRUE(dark(framed.image.get(), 12, 22));
+  EXPECT_FALSE(dark(framed.image.get(), 60, 45)) << "a frame is hollow";
+
+  const auto white = one("^XA^FO0,0^GB100,100,100^FS^FO25,25^GB50,50,50,W^FS^XZ");
+  EXPECT_TRUE(dark(white.image.get(), 10, 10));
+  EXPECT_FALSE(dark(white.image.get(), 50, 50));
+
+  for (const char* zpl : {"^XA^FO0,0^GB100,100,100^FS^FO50,0^FR^GB100,100,100^FS^XZ",
+                          "^XA^LRY^FO0,0^GB100,100,100^FS^FO50,0^GB100,100,100^FS^XZ"}) {
+    const auto reversed = one(zpl);
+    EXPECT_TRUE(dark(reversed.image.get(), 25, 50)) << zpl;
+    EXPECT_FALSE(dark(reversed.image.get(), 75, 50)) << zpl << ": black under a reverse field";
+    EXPECT_TRUE(dark(reversed.image.get(), 125, 50)) << zpl;
+  }
+
+  const auto upside_down = one("^XA^PW200^LL100^POI^FO0,0^GB10,10,10^FS^XZ");
+  EXPECT_TRUE(dark(upside_down.image.get(), 195, 95));
+  EXPECT_FALSE(dark(upside_down.image.get(), 5, 5));
+}
+
+TEST(RenderLabel, GraphicFieldsAndStoredGraphics) {
+  const auto field = one("^XA^FO10,10^GFA,2,2,1,80\n01^FS^XZ");
+  EXPECT_TRUE(dark(field.image.get(), 10, 10));
+  EXPECT_FALSE(dark(field.image.get(), 11, 10));
+  EXPECT_TRUE(dark(field.image.get(), 17, 11));
+  EXPECT_EQ(ink(field.image.get())->width(), 8);
+
+  const auto stored = one("~DGR:DOT.GRF,1,1,80\n^XA^FO10,10^XGR:DOT.GRF,2,3^FS^XZ");
+  const auto b = ink(stored.image.get());
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->left, 10);
+  EXPECT_EQ(b->top, 10);
+  EXPECT_EQ(b->width(), 2) << "magnified twice across";
+  EXPECT_EQ(b->height(), 3) << "and three times down";
+  EXPECT_TRUE(stored.not_shown.empty());
+
+  const auto by_short_name = one("~DGDOT,1,1,80^XA^FO0,0^XGDOT.GRF^FS^XZ");
+  EXPECT_TRUE(ink(by_short_name.image.get())) << "R: and .GRF are the defaults";
+
+  const auto missing = one("^XA^FO0,0^XGR:NONE.GRF^FS^XZ");
+  EXPECT_FALSE(ink(missing.image.get()));
+  EXPECT_EQ(missing.not_shown, std::vector<std::string>{"^XG ×1"});
+
+  const auto bad_crc = one("^XA^FO0,0^GFA,1,1,1,:B64:/w==:0000^FS^XZ");
+  EXPECT_FALSE(ink(bad_crc.image.get()));
+  EXPECT_EQ(bad_crc.not_shown, std::vector<std::string>{"^GF ×1"});
+}
+
+TEST(RenderText, FieldOriginAndBaseline) {
+  const auto top = ink_of("^XA^FO50,40^A0N,40,40^FDHELLO^FS^XZ");
+  ASSERT_TRUE(top);
+  EXPECT_NEAR(top->left, 50, 4);
+  EXPECT_GE(top->top, 40);
+  EXPECT_LE(top->top, 48);
+  EXPECT_NEAR(top->height(), 28, 3) << "capitals about 0.7 of the cell";
+
+  const auto baseline = ink_of("^XA^FT50,100^A0N,40,40^FDHELLO^FS^XZ");
+  ASSERT_TRUE(baseline);
+  EXPECT_NEAR(baseline->bottom, 99, 1) << "capitals sit on the ^FT line";
+  EXPECT_EQ(baseline->width(), top->width());
+}
+
+TEST(RenderText, OrientationsTurnAboutTheFieldOrigin) {
+  const auto normal = ink_of("^XA^FO100,100^A0N,40,40^FDHELLO^FS^XZ");
+  ASSERT_TRUE(normal);
+  struct Case {
+    char orientation;
+    bool sideways;
+  };
+  for (const Case c : {Case{'R', true}, Case{'I', false}, Case{'B', true}}) {
+    const auto b = ink_of(std::string("^XA^FO100,100^A0") + c.orientation + ",40,40^FDHELLO^FS^XZ");
+    ASSERT_TRUE(b) << c.orientation;
+    EXPECT_GE(b->left, 100) << c.orientation;
+    EXPECT_GE(b->top, 100) << c.orientation;
+    const int along = c.sideways ? b->height() : b->width();
+    const int across = c.sideways ? b->width() : b->height();
+    EXPECT_NEAR(along, normal->width(), 2) << c.orientation;
+    EXPECT_NEAR(across, normal->height(), 2) << c.orientation;
+    EXPECT_LE(c.sideways ? b->right : b->bottom, 100 + 40) << c.orientation << ": inside the cell";
+  }
+  const auto by_default = ink_of("^XA^FWR^FO100,100^A0,40,40^FDHELLO^FS^XZ");
+  ASSERT_TRUE(by_default);
+  EXPECT_GT(by_default->height(), by_default->width()) << "^FW turns fields without their own";
+}
+
+TEST(RenderText, WidthStretchesAndBitmapFontsKeepTheirPitch) {
+  const auto plain = ink_of("^XA^FO0,0^A0N,40,40^FDWIDE^FS^XZ");
+  const auto wide = ink_of("^XA^FO0,0^A0N,40,80^FDWIDE^FS^XZ");
+  ASSERT_TRUE(plain && wide);
+  EXPECT_NEAR(wide->width(), 2 * plain->width(), plain->width() / 20);
+  EXPECT_EQ(wide->height(), plain->height());
+
+  // Ten characters at a pitch of 6 dots, the last one without its gap.
+  const auto font_a = ink_of("^XA^FO0,0^AAN,9,5^FDHHHHHHHHHH^FS^XZ");
+  ASSERT_TRUE(font_a);
+  EXPECT_GE(font_a->width(), 54);
+  EXPECT_LE(font_a->width(), 60);
+  const auto font_a_twice = ink_of("^XA^FO0,0^AAN,18,10^FDHHHHHHHHHH^FS^XZ");
+  ASSERT_TRUE(font_a_twice);
+  EXPECT_NEAR(font_a_twice->width(), 2 * font_a->width(), 4);
+}
+
+TEST(RenderText, FieldBlocks) {
+  const auto centred = ink_of("^XA^FO0,0^FB400,1,0,C^A0N,30,30^FDHI^FS^XZ");
+  ASSERT_TRUE(centred);
+  EXPECT_NEAR((centred->left + centred->right) / 2, 200, 3);
+
+  const auto right = ink_of("^XA^FO0,0^FB400,1,0,R^A0N,30,30^FDHI^FS^XZ");
+  ASSERT_TRUE(right);
+  EXPECT_NEAR(right->right, 399, 4);
+
+  const auto two_lines = ink_of("^XA^FO0,0^FB400,2,10^A0N,30,30^FDAB\\&CD^FS^XZ");
+  ASSERT_TRUE(two_lines);
+  EXPECT_NEAR(two_lines->bottom - two_lines->top, 40 + 21, 3) << "a pitch of 30 + 10";
+
+  const auto overprinted = ink_of("^XA^FO0,0^FB400,1,10^A0N,30,30^FDAB\\&CD^FS^XZ");
+  ASSERT_TRUE(overprinted);
+  EXPECT_LT(overprinted->height(), 30) << "lines past the last are printed on it";
+
+  const auto wrapped = one("^XA^FO0,0^FB100,3,0,L,20^A0N,30,30^FDAAAA BBBB CCCC^FS^XZ");
+  const auto first_line = ink(wrapped.image.get());
+  ASSERT_TRUE(first_line);
+  EXPECT_GT(first_line->height(), 70) << "three lines";
+  int second_line_left = INT_MAX;
+  for (int y = 35; y < 55; ++y)
+    for (int x = 0; x < 100; ++x)
+      if (dark(wrapped.image.get(), x, y))
+        second_line_left = std::min(second_line_left, x);
+  EXPECT_LE(first_line->left, 3);
+  EXPECT_GE(second_line_left, 20) << "hanging indent";
+
+  const auto typeset = ink_of("^XA^FT0,200^FB400,3,0^A0N,30,30^FDLAST^FS^XZ");
+  ASSERT_TRUE(typeset);
+  EXPECT_NEAR(typeset->bottom, 200 - 2 * 30 - 1, 1) << "^FT marks the last possible line";
+}
+
+TEST(RenderText, DataIsDecodedAndShownLiterally) {
+  const auto plain = one("^XA^FO0,0^A0N,30,30^FDHI^FS^XZ");
+  const auto escaped = one("^XA^FO0,0^A0N,30,30^FH^FD_48_49^FS^XZ");
+  EXPECT_TRUE(same_pixels(plain.image.get(), escaped.image.get()));
+
+  const auto utf8 = one("^XA^CI28^FO0,0^A0N,30,30^FD\xE2\x82\xAC 3^FS^XZ");
+  const auto cp1252 = one("^XA^CI27^FO0,0^A0N,30,30^FD\x80 3^FS^XZ");
+  EXPECT_TRUE(same_pixels(utf8.image.get(), cp1252.image.get()));
+
+  const auto markup = ink_of("^XA^FO0,0^A0N,30,30^FD<b>x</b>^FS^XZ");
+  const auto x = ink_of("^XA^FO0,0^A0N,30,30^FDx^FS^XZ");
+  ASSERT_TRUE(markup && x);
+  EXPECT_GT(markup->width(), 5 * x->width()) << "tags are drawn, not obeyed";
+}
+
+TEST(RenderNotShown, SkippedCommandsAreCountedInOrder) {
+  struct Case {
+    const char* what;
+    std::string zpl;
+    std::vector<std::string> not_shown;
+    bool ink;
+  };
+  const Case cases[] = {
+      {"settings a preview ignores",
+       "^XA^MD10^FO0,0^GB5,5,5^FS^JUS^MD5^XZ",
+       {"^MD ×2", "^JU ×1"},
+       true},
+      {"an unknown barcode leaves its field out",
+       "^XA^FO0,0^B8N,50^FD1234567^FS^XZ",
+       {"^B8 ×1"},
+       false},
+      {"so does an unknown font", "^XA^FO0,0^APN,50,50^FDABC^FS^XZ", {"^AP ×1"}, false},
+      {"and a font called by name", "^XA^FO0,0^A@N,50,50,E:X.TTF^FDABC^FS^XZ", {"^A@ ×1"}, false},
+      {"data a barcode cannot encode", "^XA^FO0,0^BEN,50^FDNOT DIGITS^FS^XZ", {"^BE ×1"}, false},
+      {"a character set we do not have", "^XA^CI99^XZ", {"^CI ×1"}, false},
+      {"field data over 3072 bytes",
+       "^XA^FO0,0^FD" + std::string(3073, 'x') + "^FS^XZ",
+       {"^FD ×1"},
+       false},
+      {"nothing skipped", "^XA^FX a comment^FO0,0^GB5,5,5^FS^XZ", {}, true},
+  };
+  for (const auto& c : cases) {
+    const auto label = one(c.zpl);
+    ASSERT_TRUE(label.image) << c.what;
+    EXPECT_EQ(label.not_shown, c.not_shown) << c.what;
+    EXPECT_EQ(ink(label.image.get()).has_value(), c.ink) << c.what;
+  }
+}
+
+TEST(RenderNotShown, CommandsBetweenLabelsGoWithTheNextOrTheLast) {
+  const auto labels = render("~JA^XA^XZ^XA^XZ~SD20^XY", small_label());
+  ASSERT_TRUE(labels.has_value());
+  ASSERT_EQ(labels->size(), 2u);
+  EXPECT_EQ((*labels)[0].not_shown, std::vector<std::string>{"~JA ×1"});
+  EXPECT_EQ((*labels)[1].not_shown, (std::vector<std::string>{"~SD ×1", "^XY ×1"}));
+}
+
+TEST(RenderLimits, RefusedJobs) {
+  RenderOptions odd;
+  odd.dpi = 150;
+  const auto bad_dpi = render("^XA^XZ", odd);
+  ASSERT_FALSE(bad_dpi.has_value());
+  EXPECT_EQ(bad_dpi.error().one_line(), "unsupported resolution 150 dpi (203, 300 or 600)");
+
+  EXPECT_FALSE(render(std::string(17u << 20, ' '), {}).has_value());
+
+  std::string heavy = "^XA^PW1726^LL8000";
+  for (int i = 0; i < 500; ++i)
+    heavy += "^FO0,0^FR^GB1726,8000,8000^FS";
+  RenderOptions hurried;
+  hurried.time_limit = std::chrono::milliseconds(1);
+  const auto late = render(heavy + "^XZ", hurried);
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error().one_line(), "the label took longer than 1 ms to draw");
+}
+
+TEST(RenderLimits, LabelAndFieldCounts) {
+  std::string many_labels;
+  for (int i = 0; i < 25; ++i)
+    many_labels += "^XA^XZ";
+  const auto labels = render(many_labels, small_label());
+  ASSERT_TRUE(labels.has_value());
+  ASSERT_EQ(labels->size(), 20u);
+  EXPECT_EQ(labels->back().not_shown, std::vector<std::string>{"^XA ×5"});
+
+  std::string many_fields = "^XA";
+  for (int i = 0; i < 2001; ++i)
+    many_fields += "^FO0,0^GB1,1,1^FS";
+  EXPECT_EQ(one(many_fields + "^XZ").not_shown, std::vector<std::string>{"^GB ×1"});
+
+  const auto huge_text = one("^XA^FO0,0^A0N,32000,32000^FDW^FS^XZ");
+  EXPECT_TRUE(huge_text.image) << "a glyph far larger than the label is drawn and cut";
+}
+
+TEST(RenderLabel, OpenFieldAndOpenLabelAtTheEnd) {
+  const auto b = ink_of("^XA^FO10,10^GB20,20,20");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->left, 10);
+  EXPECT_EQ(b->width(), 20);
+}
+
+} // namespace
