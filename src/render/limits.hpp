@@ -14,8 +14,10 @@ inline constexpr int kMaxLabels = 20;
 // The widest printheads are 8.5 in; no media is longer than 40 in.
 inline constexpr double kMaxWidthInches = 8.5;
 inline constexpr double kMaxLengthInches = 40;
-// One image stays under about 100 MB: a longer label is cut to fit.
+// One image stays under about 100 MB: a longer label is cut to fit. The
+// images of one job together stay under about 200 MB: later labels are listed.
 inline constexpr long kMaxLabelDots = 24'000'000;
+inline constexpr long kMaxJobDots = 48'000'000;
 // Positions, sizes and thicknesses in dots, as the printer accepts them.
 inline constexpr int kMaxDots = 32000;
 inline constexpr int kMaxFieldsPerLabel = 2000;

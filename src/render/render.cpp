@@ -72,8 +72,14 @@ public:
       std::size_t end = i + 1;
       while (end < commands.size() && !is_command(commands[end], '^', "XZ"))
         ++end;
-      if (labels_.size() < static_cast<std::size_t>(limits::kMaxLabels)) {
-        auto label = draw(commands.subspan(i, std::min(end + 1, commands.size()) - i));
+      const auto label_commands = commands.subspan(i, std::min(end + 1, commands.size()) - i);
+      for (const Command& command : label_commands)
+        job_.apply_label_setup(command);
+      const long dots = static_cast<long>(job_.print_width) * job_.label_length;
+      if (labels_.size() < static_cast<std::size_t>(limits::kMaxLabels) &&
+          job_dots_ + dots <= limits::kMaxJobDots) {
+        job_dots_ += dots;
+        auto label = draw(label_commands);
         if (!label)
           return fail(std::move(label.error()));
         labels_.push_back(std::move(*label));
@@ -111,8 +117,6 @@ private:
   }
 
   Result<Label> draw(std::span<const Command> commands) {
-    for (const Command& command : commands)
-      job_.apply_label_setup(command);
     Label label;
     label.not_shown.add_all(outside_);
     outside_ = NotShown();
@@ -153,6 +157,7 @@ private:
   Clock::time_point deadline_;
   std::chrono::milliseconds limit_;
   std::vector<Label> labels_;
+  long job_dots_ = 0;
   NotShown outside_;
 };
 

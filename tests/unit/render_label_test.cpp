@@ -369,6 +369,15 @@ TEST(RenderLimits, LabelAndFieldCounts) {
   ASSERT_EQ(labels->size(), 20u);
   EXPECT_EQ(labels->back().not_shown, std::vector<std::string>{"^XA ×5"});
 
+  // Two labels of 24 million dots fill a job's budget; the third is listed.
+  RenderOptions dpi600;
+  dpi600.dpi = 600;
+  const std::string large = "^XA^PW5100^LL4705^XZ";
+  const auto budget = render(large + large + large, dpi600);
+  ASSERT_TRUE(budget.has_value());
+  ASSERT_EQ(budget->size(), 2u);
+  EXPECT_EQ(budget->back().not_shown, std::vector<std::string>{"^XA ×1"});
+
   std::string many_fields = "^XA";
   for (int i = 0; i < 2001; ++i)
     many_fields += "^FO0,0^GB1,1,1^FS";
