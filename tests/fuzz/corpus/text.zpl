@@ -1,0 +1,8 @@
+^XA^CI27^FWR^CF0,30
+^FO20,20^FB300,3,4,J,10^FDfirst\&second line, long enough to wrap\\^FS
+^FT20,200^A0I,25,40^FH#^FD#41#42 �^FS
+^LRY^FO10,150^ADN,36,20^FR^FDD^FS
+^CC+
++FO5,5+AAB,18,10+FDcaret+FS
++CC^
+^CI28^FO0,250^A0N,20^FDä€^FS^XZ
