@@ -79,6 +79,12 @@ TextLook look_for(PangoContext* pango, const FontMetrics& font) {
   return look;
 }
 
+// Pango takes valid UTF-8 without NUL bytes; GLib turns anything else,
+// NUL included, into U+FFFD.
+std::string valid_text(std::string_view text) {
+  return take_string(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+}
+
 // ^FB's own escapes: "\&" breaks the line, "\\" is one backslash.
 std::string block_text(std::string_view text) {
   std::string out;
@@ -94,13 +100,20 @@ std::string block_text(std::string_view text) {
   return out;
 }
 
+// Dots in the unstretched layout as Pango units; a very narrow font makes
+// them many.
+int pango_units(double dots, double x_scale) {
+  constexpr double kLargest = 1 << 30;
+  return static_cast<int>(std::clamp(dots / x_scale * PANGO_SCALE, -kLargest, kLargest));
+}
+
 // A block of width 0 breaks lines only where the text says so.
 void configure_block(PangoLayout* layout, const FieldBlock& block, double x_scale) {
   if (block.width > 0) {
-    pango_layout_set_width(layout, static_cast<int>(block.width / x_scale * PANGO_SCALE));
+    pango_layout_set_width(layout, pango_units(block.width, x_scale));
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
   }
-  pango_layout_set_indent(layout, static_cast<int>(-block.hanging_indent / x_scale * PANGO_SCALE));
+  pango_layout_set_indent(layout, pango_units(-block.hanging_indent, x_scale));
   switch (block.justification) {
   case 'C':
     pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
@@ -301,7 +314,7 @@ void Canvas::text(const Placement& at, const FontMetrics& font, std::string_view
   const TextLook look = look_for(pango_, font);
   const auto layout = adopt_ref(pango_layout_new(pango_));
   pango_layout_set_font_description(layout.get(), look.description.get());
-  const std::string shown = block ? block_text(text) : std::string(text);
+  const std::string shown = valid_text(block ? block_text(text) : std::string(text));
   pango_layout_set_text(layout.get(), shown.data(), static_cast<int>(shown.size()));
   if (block)
     configure_block(layout.get(), *block, look.x_scale);
@@ -359,7 +372,8 @@ void Canvas::barcode(const Placement& at, const BarcodeDrawing& drawing, Ink ink
     const auto layout = adopt_ref(pango_layout_new(pango_));
     pango_layout_set_font_description(layout.get(), description.get());
     pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
-    pango_layout_set_text(layout.get(), item.text.data(), static_cast<int>(item.text.size()));
+    const std::string shown = valid_text(item.text);
+    pango_layout_set_text(layout.get(), shown.data(), static_cast<int>(shown.size()));
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
     cairo_move_to(cr_, item.x, item.y + std::round(kBaselineRatio * item.height));
     pango_cairo_show_layout_line(cr_, pango_layout_get_line_readonly(layout.get(), 0));

@@ -22,7 +22,9 @@ class FuzzPass(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             corpus = Path(tmp) / 'corpus'
             shutil.copytree(HERE / 'corpus', corpus)
-            env = dict(os.environ, LSAN_OPTIONS=f'suppressions={HERE / "lsan.supp"}')
+            # A GLib or Pango warning (invalid text, a failed assertion) is a finding too.
+            env = dict(os.environ, LSAN_OPTIONS=f'suppressions={HERE / "lsan.supp"}',
+                       G_DEBUG='fatal-warnings')
             symbolizer = shutil.which('llvm-symbolizer') or shutil.which('llvm-symbolizer-14')
             if symbolizer:
                 env['ASAN_SYMBOLIZER_PATH'] = symbolizer

@@ -293,6 +293,11 @@ TEST(RenderText, DataIsDecodedAndShownLiterally) {
   const auto cp1252 = one("^XA^CI27^FO0,0^A0N,30,30^FD\x80 3^FS^XZ");
   EXPECT_TRUE(same_pixels(utf8.image.get(), cp1252.image.get()));
 
+  const auto nul = one("^XA^FO0,0^A0N,30,30^FH^FDA_00B^FS^XZ");
+  const auto replacement = one("^XA^CI28^FO0,0^A0N,30,30^FDA\xEF\xBF\xBD"
+                               "B^FS^XZ");
+  EXPECT_TRUE(same_pixels(nul.image.get(), replacement.image.get())) << "NUL shows as U+FFFD";
+
   const auto markup = ink_of("^XA^FO0,0^A0N,30,30^FD<b>x</b>^FS^XZ");
   const auto x = ink_of("^XA^FO0,0^A0N,30,30^FDx^FS^XZ");
   ASSERT_TRUE(markup && x);
