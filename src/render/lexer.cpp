@@ -22,11 +22,6 @@ std::string without_line_ends(std::string_view text) {
   return out;
 }
 
-// Field data and comments may hold the tilde; only the caret ends them.
-bool is_free_text(std::string_view name) {
-  return name == "FD" || name == "FV" || name == "FX";
-}
-
 class Lexer {
 public:
   explicit Lexer(std::string_view zpl) : zpl_(zpl) {}
@@ -34,15 +29,17 @@ public:
   std::vector<Command> run() {
     std::vector<Command> out;
     // A command is its prefix and two name characters at least.
-    for (std::size_t start = next_prefix(0, true); zpl_.size() - start >= 3;)
+    for (std::size_t start = next_prefix(0); zpl_.size() - start >= 3;)
       start = one_command(start, out);
     return out;
   }
 
 private:
-  std::size_t next_prefix(std::size_t from, bool tilde_ends) const {
+  // Either prefix starts a command, in field data too: to print one the
+  // printer needs ^FH or another prefix.
+  std::size_t next_prefix(std::size_t from) const {
     for (std::size_t i = from; i < zpl_.size(); ++i)
-      if (zpl_[i] == caret_ || (tilde_ends && zpl_[i] == tilde_))
+      if (zpl_[i] == caret_ || zpl_[i] == tilde_)
         return i;
     return zpl_.size();
   }
@@ -61,15 +58,15 @@ private:
         ++body;
       }
       out.push_back(std::move(command));
-      return next_prefix(body, true);
+      return next_prefix(body);
     }
     if (command.kind == '^' && command.name == "GF") {
       if (auto end = binary_graphic(body, command); end != 0) {
         out.push_back(std::move(command));
-        return next_prefix(end, true);
+        return next_prefix(end);
       }
     }
-    const std::size_t end = next_prefix(body, !is_free_text(command.name));
+    const std::size_t end = next_prefix(body);
     command.params = without_line_ends(zpl_.substr(body, end - body));
     out.push_back(std::move(command));
     return end;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Splits a ZPL byte stream into commands. Knows the framing only: the
-// command prefixes (which ^CC, ^CT and ^CD may change mid-stream), the
-// commands whose parameter is free text, and binary graphic payloads.
+// command prefixes and the delimiter (which ^CC, ^CT and ^CD may change
+// mid-stream) and binary graphic payloads.
 #pragma once
 
 #include <string>

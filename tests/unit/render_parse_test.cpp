@@ -35,9 +35,8 @@ TEST(RenderLexer, SplitsCommandsAndKeepsFieldData) {
   };
   const Case cases[] = {
       {"plain label", "^XA^FO10,20^FDHello^FS^XZ", "^XA ^FO ^FD ^FS ^XZ", 1, "10,20"},
-      {"field data keeps tildes and commas", "^XA^FDa~b,c^FS", "^XA ^FD ^FS", 1, "a~b,c"},
-      {"a comment ends at the next caret only", "^FXnote ~JA here^FS", "^FX ^FS", 0,
-       "note ~JA here"},
+      {"field data keeps commas", "^XA^FDa,b^FS", "^XA ^FD ^FS", 1, "a,b"},
+      {"a tilde ends field data as the printer reads it", "^FDa~JAb^FS", "^FD ~JA ^FS", 0, "a"},
       {"line ends inside parameters are dropped", "^FO10,\r\n20\n^FS", "^FO ^FS", 0, "10,20"},
       {"lower-case names", "^xa^fo1,2^xz", "^XA ^FO ^XZ", 1, "1,2"},
       {"bytes before the first command are dropped", "junk\n^XA", "^XA", 0, ""},
