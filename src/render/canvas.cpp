@@ -85,6 +85,21 @@ std::string valid_text(std::string_view text) {
   return take_string(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
 }
 
+// A layout of plain text in this font, without ligatures: the printer
+// draws "fi" as two letters.
+Ref<PangoLayout> plain_layout(PangoContext* pango, const PangoFontDescription* description,
+                              std::string_view text) {
+  auto layout = adopt_ref(pango_layout_new(pango));
+  pango_layout_set_font_description(layout.get(), description);
+  PangoAttrList* attributes = pango_attr_list_new();
+  pango_attr_list_insert(attributes, pango_attr_font_features_new("liga=0,clig=0,dlig=0"));
+  pango_layout_set_attributes(layout.get(), attributes);
+  pango_attr_list_unref(attributes);
+  const std::string shown = valid_text(text);
+  pango_layout_set_text(layout.get(), shown.data(), static_cast<int>(shown.size()));
+  return layout;
+}
+
 // ^FB's own escapes: "\&" breaks the line, "\\" is one backslash.
 std::string block_text(std::string_view text) {
   std::string out;
@@ -312,10 +327,8 @@ void Canvas::bitmap(const Placement& at, const Bitmap& bitmap, int scale_x, int 
 void Canvas::text(const Placement& at, const FontMetrics& font, std::string_view text,
                   const std::optional<FieldBlock>& block, Ink ink) {
   const TextLook look = look_for(pango_, font);
-  const auto layout = adopt_ref(pango_layout_new(pango_));
-  pango_layout_set_font_description(layout.get(), look.description.get());
-  const std::string shown = valid_text(block ? block_text(text) : std::string(text));
-  pango_layout_set_text(layout.get(), shown.data(), static_cast<int>(shown.size()));
+  const auto layout =
+      plain_layout(pango_, look.description.get(), block ? block_text(text) : std::string(text));
   if (block)
     configure_block(layout.get(), *block, look.x_scale);
   else
@@ -369,11 +382,8 @@ void Canvas::barcode(const Placement& at, const BarcodeDrawing& drawing, Ink ink
       continue;
     const auto description =
         describe(kBitmapFamilies, PANGO_WEIGHT_NORMAL, PANGO_STRETCH_NORMAL, item.height);
-    const auto layout = adopt_ref(pango_layout_new(pango_));
-    pango_layout_set_font_description(layout.get(), description.get());
+    const auto layout = plain_layout(pango_, description.get(), item.text);
     pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
-    const std::string shown = valid_text(item.text);
-    pango_layout_set_text(layout.get(), shown.data(), static_cast<int>(shown.size()));
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
     cairo_move_to(cr_, item.x, item.y + std::round(kBaselineRatio * item.height));
     pango_cairo_show_layout_line(cr_, pango_layout_get_line_readonly(layout.get(), 0));

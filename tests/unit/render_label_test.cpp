@@ -298,6 +298,12 @@ TEST(RenderText, DataIsDecodedAndShownLiterally) {
                                "B^FS^XZ");
   EXPECT_TRUE(same_pixels(nul.image.get(), replacement.image.get())) << "NUL shows as U+FFFD";
 
+  // A zero-width non-joiner between f and i stops a ligature: the same
+  // pixels show that none is made.
+  const auto fi = one("^XA^CI28^FO0,0^A0N,60,60^FDfinal fit^FS^XZ");
+  const auto f_i = one("^XA^CI28^FO0,0^A0N,60,60^FDf\xE2\x80\x8Cinal f\xE2\x80\x8Cit^FS^XZ");
+  EXPECT_TRUE(same_pixels(fi.image.get(), f_i.image.get())) << "no ligatures";
+
   const auto markup = ink_of("^XA^FO0,0^A0N,30,30^FD<b>x</b>^FS^XZ");
   const auto x = ink_of("^XA^FO0,0^A0N,30,30^FDx^FS^XZ");
   ASSERT_TRUE(markup && x);
