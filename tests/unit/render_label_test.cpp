@@ -11,6 +11,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -396,6 +398,22 @@ TEST(RenderLimits, LabelAndFieldCounts) {
 
   const auto huge_text = one("^XA^FO0,0^A0N,32000,32000^FDW^FS^XZ");
   EXPECT_TRUE(huge_text.image) << "a glyph far larger than the label is drawn and cut";
+}
+
+TEST(RenderLabel, WorkerThreadsDrawTheSameLabel) {
+  const std::string zpl = "^XA^FO20,20^A0N,40,40^FDThreads^FS^FO20,80^ADN,36,20^FDD^FS"
+                          "^FO20,140^GB200,40,4^FS^XZ";
+  const auto here = one(zpl);
+  std::vector<RenderedLabel> there(2);
+  std::vector<std::thread> workers;
+  for (auto& slot : there)
+    workers.emplace_back([&zpl, &slot] { slot = one(zpl); });
+  for (auto& worker : workers)
+    worker.join();
+  for (const auto& label : there) {
+    ASSERT_TRUE(label.image);
+    EXPECT_TRUE(same_pixels(here.image.get(), label.image.get()));
+  }
 }
 
 TEST(RenderLabel, OpenFieldAndOpenLabelAtTheEnd) {
