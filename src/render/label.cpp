@@ -284,8 +284,13 @@ void LabelInterpreter::run(const Command& command) {
   } else if (name == "FW") {
     job_.orientation = orientation_param(p, 0, job_.orientation);
   } else if (name == "CF") {
-    const char font = p.letter(0, job_.default_font.name, "0ABCDEFGH");
-    job_.default_font = {font, p.integer(1, job_.default_font.height, 0, limits::kMaxDots),
+    const char font = p.letter(0, '?', "0ABCDEFGH");
+    if (font == '?' && p.present(0)) {
+      not_shown_.add(command.label()); // a font we do not have: the default stays
+      return;
+    }
+    job_.default_font = {font == '?' ? job_.default_font.name : font,
+                         p.integer(1, job_.default_font.height, 0, limits::kMaxDots),
                          p.integer(2, job_.default_font.width, 0, limits::kMaxDots)};
   } else if (name == "CI") {
     if (const auto charset = charset_for(p.integer(0, -1, -1, 255)))

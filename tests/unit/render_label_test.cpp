@@ -332,6 +332,7 @@ TEST(RenderNotShown, SkippedCommandsAreCountedInOrder) {
       {"and a font called by name", "^XA^FO0,0^A@N,50,50,E:X.TTF^FDABC^FS^XZ", {"^A@ ×1"}, false},
       {"data a barcode cannot encode", "^XA^FO0,0^BEN,50^FDNOT DIGITS^FS^XZ", {"^BE ×1"}, false},
       {"a character set we do not have", "^XA^CI99^XZ", {"^CI ×1"}, false},
+      {"a default font we do not have", "^XA^CFP,30^FO0,0^FDA^FS^XZ", {"^CF ×1"}, true},
       {"field data over 3072 bytes",
        "^XA^FO0,0^FD" + std::string(3073, 'x') + "^FS^XZ",
        {"^FD ×1"},
