@@ -17,7 +17,7 @@ class DesktopFile(unittest.TestCase):
         entry.optionxform = str
         entry.read(DESKTOP_FILE)
         self.assertEqual(entry["Desktop Entry"]["Exec"], "brevalt-browser-linux-ui")
-        self.assertEqual(entry["Desktop Entry"]["Icon"], "com.brevalt.BrowserAgent")
+        self.assertEqual(entry["Desktop Entry"]["Icon"], "com.brevalt.BrowserAgent.UI")
 
 
 if __name__ == "__main__":
