@@ -70,7 +70,8 @@ class Installed(unittest.TestCase):
             for path in (f"{self.share}/icons/hicolor/scalable/apps/{name}.svg",
                          f"{self.share}/icons/hicolor/symbolic/apps/{name}-symbolic.svg"):
                 with self.subTest(path=path):
-                    self.assertEqual(ET.parse(path).getroot().tag, "{http://www.w3.org/2000/svg}svg")
+                    self.assertEqual(ET.parse(path).getroot().tag,
+                                     "{http://www.w3.org/2000/svg}svg")
 
 
 if __name__ == "__main__":

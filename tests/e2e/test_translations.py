@@ -1,6 +1,6 @@
 """Translations: the catalogue template holds every text that the UI
-templates, the desktop entry and the metainfo mark as translatable, and a
-catalogue for the user's language reaches the window."""
+templates, the desktop entry and the metainfo mark as translatable, and the
+catalogue of the user's locale reaches the window."""
 import ast
 import configparser
 import os
@@ -18,6 +18,8 @@ BUILD = ROOT / os.environ.get("VEXL_BUILD_DIR", "build")
 DOMAIN = "brevalt-browser-linux-ui"
 # The window title as the test catalogue tests/locale/xx.po translates it.
 TRANSLATED_TITLE = "Brevalt (xx)"
+# glibc's C.UTF-8 locale data, which Debian always installs.
+C_UTF8 = "/usr/lib/locale/C.utf8"
 
 
 def normalised(text):
@@ -89,14 +91,22 @@ def window_titles():
 
 
 class Catalogue(unittest.TestCase):
-    def test_the_window_title_comes_from_the_catalogue_of_the_language(self):
+    def test_the_window_title_comes_from_the_catalogue_of_the_locale(self):
         agent = sim.start_agent()
         self.addCleanup(agent.stop)
-        with tempfile.TemporaryDirectory() as locale_dir:
-            messages = Path(locale_dir) / "xx" / "LC_MESSAGES"
+        with tempfile.TemporaryDirectory() as scratch:
+            catalogues = Path(scratch) / "catalogues"
+            messages = catalogues / "xx" / "LC_MESSAGES"
             messages.mkdir(parents=True)
             shutil.copy(BUILD / "tests" / "xx.mo", messages / f"{DOMAIN}.mo")
-            panel = Panel({"VEXL_LOCALE_DIR": locale_dir, "LANGUAGE": "xx", "LC_ALL": "C.UTF-8"})
+            # A locale named xx.UTF-8, made of the C.UTF-8 data: the test machines
+            # have no other locale generated, and newer C libraries ignore
+            # LANGUAGE under C.UTF-8 as they do under C.
+            locales = Path(scratch) / "locales"
+            locales.mkdir()
+            (locales / "xx.UTF-8").symlink_to(C_UTF8)
+            panel = Panel({"VEXL_LOCALE_DIR": str(catalogues), "LOCPATH": str(locales),
+                           "LC_ALL": "xx.UTF-8"}, unset=["LANGUAGE"])
             self.addCleanup(panel.stop)
             self.assertTrue(wait_until(lambda: TRANSLATED_TITLE in window_titles()),
                             window_titles())
