@@ -182,8 +182,10 @@ TEST_F(Shortcuts, CtrlFShowsTheLogsPageWithItsSearchFieldFocused) {
   EXPECT_EQ(visible_page(), "logs");
   GObject* search =
       gtk_widget_get_template_child(page("logs"), VEXL_TYPE_LOGS_PAGE, "search_entry");
+  // A search entry hands its focus on to the text field inside it.
   if (search != nullptr) {
-    EXPECT_TRUE(gtk_widget_is_focus(GTK_WIDGET(search)));
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_));
+    EXPECT_TRUE(focus == GTK_WIDGET(search) || gtk_widget_is_ancestor(focus, GTK_WIDGET(search)));
   }
 }
 
