@@ -10,6 +10,7 @@
 #include "printers/page.hpp"
 #include "settings/page.hpp"
 #include "test_prints/page.hpp"
+#include "window/actions.hpp"
 
 #include <cstddef>
 #include <cstring>
@@ -112,6 +113,7 @@ static void vexl_window_class_init(VexlWindowClass* klass) {
 static void vexl_window_init(VexlWindow* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
   self->agent = new vexl::dbus::AgentHandle();
+  vexl::window::install_actions(self);
 }
 
 namespace {
