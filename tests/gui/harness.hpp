@@ -53,6 +53,15 @@ public:
   static void emit_raw(const std::string& signature, const std::string& values_json);
   static std::vector<Call> calls(const std::string& method = "");
   static void clear_calls();
+
+  // The HTTP side and the two logs.
+  static void set_http(const std::string& path, int status, const std::string& body);
+  static void clear_http();
+  static void http_listen(bool listen);
+  static void fill_logs(unsigned jobs, unsigned lines);
+  static void set_log_note(const std::string& note);
+  static std::string web_print(const std::string& origin, const std::string& uid,
+                               const std::string& zpl);
 };
 
 // An AgentProxy on a new connection to the test bus.
