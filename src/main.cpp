@@ -9,6 +9,7 @@
 #include "dbus/connect.hpp"
 #include "dbus_signals/listener.hpp"
 #include "http/client.hpp"
+#include "logs/feed.hpp"
 
 #include "config.h"
 
@@ -46,6 +47,7 @@ void set_up_translations() {
 int main(int argc, char** argv) {
   log::init();
   vexl::http::global_init(); // before any thread starts
+  vexl::logs::keep_large_buffers_out_of_arenas();
   set_up_translations();
 
   auto resource = vexl::application::register_ui_resources();

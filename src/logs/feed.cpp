@@ -3,6 +3,8 @@
 
 #include "http/client.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <functional>
 #include <string_view>
@@ -214,6 +216,14 @@ TimelinePtr LogFeed::fetch() {
     return last_;
   last_ = merge();
   return last_;
+}
+
+void keep_large_buffers_out_of_arenas() {
+#ifdef M_MMAP_THRESHOLD
+  // A fixed bound also turns off glibc's sliding one. Window-sized drawing
+  // buffers stay below it.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+#endif
 }
 
 Status start_fetch(std::unique_ptr<LogFeed> feed, Sender<FetchResult> sender) {

@@ -71,6 +71,14 @@ struct FetchResult {
   TimelinePtr timeline;
 };
 
+// Makes buffers of 4 MiB and more come straight from the system and go back
+// to it when freed. A fetch moves up to 8.5 MB of replies through a new
+// thread every 3 seconds; glibc's default raises that bound to the largest
+// buffer freed so far, after which those buffers stay behind in the arenas
+// of past threads and the resident set grows by tens of megabytes. Call
+// once at start-up, before any thread starts.
+void keep_large_buffers_out_of_arenas();
+
 // Runs feed->fetch() on a detached thread and sends the result. Fails only
 // when the thread cannot be started; the feed is then gone.
 Status start_fetch(std::unique_ptr<LogFeed> feed, Sender<FetchResult> sender);

@@ -20,8 +20,74 @@ bool is_white_space(gunichar c) {
   return g_unichar_isspace(c) || c == 0x85;
 }
 
-std::string lower_case(std::string_view text) {
+std::string glib_lower_case(std::string_view text) {
   return take_string(g_utf8_strdown(text.data(), static_cast<gssize>(text.size())));
+}
+
+// Whether GLib lowers ASCII letters to themselves in this locale, whatever
+// follows them (Turkish and Lithuanian rules do not).
+bool ascii_lowers_plainly() {
+  static const bool plain = glib_lower_case("ABCDEFGHIJKLMNOPQRSTUVWXYZ I\u0300 J\u0300") ==
+                            "abcdefghijklmnopqrstuvwxyz i\u0300 j\u0300";
+  return plain;
+}
+
+bool is_ascii(char c) {
+  return static_cast<unsigned char>(c) < 0x80;
+}
+
+// GLib changes only upper and title case letters; every other character is
+// copied as it is. U+0080 to U+00BF, behind the lead byte 0xC2, have no case.
+bool starts_capital(const char* p) {
+  if (static_cast<unsigned char>(*p) == 0xC2)
+    return false;
+  const GUnicodeType type = g_unichar_type(g_utf8_get_char(p));
+  return type == G_UNICODE_UPPERCASE_LETTER || type == G_UNICODE_TITLECASE_LETTER;
+}
+
+const char* next_char(const char* p) {
+  return is_ascii(*p) ? p + 1 : g_utf8_next_char(p);
+}
+
+// Appends exactly what g_utf8_strdown gives, many times faster on mostly
+// ASCII text such as ZPL: ASCII letters are lowered here, characters without
+// case are copied, and each run of other capitals goes to GLib together with
+// the character after it, which GLib looks at to choose the final form of a
+// small sigma.
+void append_lower_case(std::string& out, std::string_view text) {
+  if (!ascii_lowers_plainly()) {
+    out += glib_lower_case(text);
+    return;
+  }
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* plain_end = p;
+    while (plain_end < end && (is_ascii(*plain_end) || !starts_capital(plain_end)))
+      plain_end = next_char(plain_end);
+    const std::size_t from = out.size();
+    out.append(p, plain_end);
+    // Bytes of other characters are never ASCII letters: they pass unchanged.
+    std::transform(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(),
+                   out.begin() + static_cast<std::ptrdiff_t>(from), g_ascii_tolower);
+    if (plain_end == end)
+      return;
+    const char* run_end = g_utf8_next_char(plain_end);
+    while (run_end < end && !is_ascii(*run_end) && starts_capital(run_end))
+      run_end = g_utf8_next_char(run_end);
+    if (run_end < end)
+      run_end = next_char(run_end);
+    out +=
+        glib_lower_case(std::string_view(plain_end, static_cast<std::size_t>(run_end - plain_end)));
+    p = run_end;
+  }
+}
+
+std::string lower_case(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_lower_case(out, text);
+  return out;
 }
 
 // The first `count` characters of valid UTF-8 text.
@@ -133,6 +199,7 @@ std::string filter_text(std::string_view typed) {
 std::string search_text(const TimelineEntry& entry) {
   if (const AgentMessage* message = entry.agent())
     return lower_case(message->text);
+  // Lowered part by part: the spaces between them are what GLib would see.
   const ZplLogEntry& job = *entry.zpl();
   std::string joined;
   joined.reserve(job.uid.size() + job.src.size() + job.origin.size() + job.zpl.size() +
@@ -140,9 +207,9 @@ std::string search_text(const TimelineEntry& entry) {
   for (const std::string* part : {&job.uid, &job.src, &job.origin, &job.zpl, &job.error}) {
     if (part != &job.uid)
       joined += ' ';
-    joined += *part;
+    append_lower_case(joined, *part);
   }
-  return lower_case(joined);
+  return joined;
 }
 
 bool matches(const LogEntry& entry, std::string_view filter) {

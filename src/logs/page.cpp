@@ -124,6 +124,7 @@ void show_timeline(VexlLogsPage* self, logs::TimelinePtr timeline) {
     return;
   state.timeline = std::move(timeline);
   update_list(self);
+  state.rows.keep_only(state.timeline->entries);
 }
 
 void apply_result(VexlLogsPage* self, logs::FetchResult result) {

@@ -26,7 +26,7 @@ guint vexl_logs_page_get_fetch_count(VexlLogsPage* page);
 
 // Shows a timeline as if a fetch had just brought it (tests and benchmarks).
 void vexl_logs_page_show_timeline(VexlLogsPage* page, vexl::logs::TimelinePtr timeline);
-// The row showing `entry`, or null when it is not shown.
+// The row made for `entry` (shown, or kept while the filter hides it), or null.
 GtkWidget* vexl_logs_page_row_of(VexlLogsPage* page, const vexl::logs::LogEntry* entry);
 // The entries shown, top to bottom.
 const std::vector<vexl::logs::EntryPtr>& vexl_logs_page_shown_entries(VexlLogsPage* page);

@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <unordered_set>
 
 namespace vexl::logs {
 namespace {
@@ -150,28 +151,30 @@ void RowList::show(std::vector<EntryPtr> wanted) {
     wanted_keys.push_back(entry.get());
   const RowPlan plan = plan_rows(shown_keys, wanted_keys);
 
-  // Rows leave the list but keep their widgets until we know whether their
-  // entries come back at another place.
   for (std::size_t index : plan.removals)
-    gtk_list_box_remove(box_, rows_.at(shown_[index].get()).get());
+    gtk_list_box_remove(box_, rows_.at(shown_[index].get()).row.get());
   for (std::size_t index : plan.insertions) {
     const EntryPtr& entry = wanted[index];
-    auto [slot, added] = rows_.try_emplace(entry.get());
+    auto [kept, added] = rows_.try_emplace(entry.get());
     if (added)
-      slot->second = Ref<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(build_row(entry, zone_))));
-    gtk_list_box_insert(box_, slot->second.get(), static_cast<int>(index));
-  }
-  for (std::size_t index : plan.removals) {
-    const auto row = rows_.find(shown_[index].get());
-    if (gtk_widget_get_parent(row->second.get()) == nullptr)
-      rows_.erase(row);
+      kept->second = {
+          entry, Ref<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(build_row(entry, zone_))))};
+    gtk_list_box_insert(box_, kept->second.row.get(), static_cast<int>(index));
   }
   shown_ = std::move(wanted);
 }
 
+void RowList::keep_only(std::span<const EntryPtr> entries) {
+  std::unordered_set<const LogEntry*> wanted;
+  wanted.reserve(entries.size());
+  for (const EntryPtr& entry : entries)
+    wanted.insert(entry.get());
+  std::erase_if(rows_, [&](const auto& kept) { return !wanted.contains(kept.first); });
+}
+
 GtkWidget* RowList::row_of(const LogEntry* entry) const {
-  const auto row = rows_.find(entry);
-  return row != rows_.end() ? row->second.get() : nullptr;
+  const auto kept = rows_.find(entry);
+  return kept != rows_.end() ? kept->second.row.get() : nullptr;
 }
 
 void RowList::forget() {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The rows of the Logs page's list. The list is refreshed every 3 seconds
-// with up to 1500 entries, so rows are kept from one timeline to the next by
-// entry and only what changed is touched: an unchanged list costs no widget
-// work, a row the user opened stays open, and a job's 16 KB of ZPL is only
-// put into a label when its row is first opened.
+// with up to 1500 entries, so rows are kept by entry, across timelines and
+// filter changes, and only what changed is touched: an unchanged list costs
+// no widget work, a row the user opened stays open, and a job's 16 KB of ZPL
+// is only put into a label when its row is first opened.
 #pragma once
 
 #include "base/gobj.hpp"
@@ -11,6 +11,7 @@
 
 #include <gtk/gtk.h>
 
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -29,22 +30,30 @@ public:
   RowList& operator=(const RowList&) = delete;
 
   // Makes the list show exactly `wanted`, top to bottom. Rows of entries that
-  // stay keep their widgets (and whether they are open).
+  // stay keep their widgets (and whether they are open); rows taken out are
+  // kept for when the filter shows their entries again.
   void show(std::vector<EntryPtr> wanted);
+  // Lets go of the kept rows of entries that are not in `entries`.
+  void keep_only(std::span<const EntryPtr> entries);
 
   // The entries shown, top to bottom.
   const std::vector<EntryPtr>& entries() const { return shown_; }
-  // The row showing `entry`, or null.
+  // The row made for `entry`, shown or kept, or null.
   GtkWidget* row_of(const LogEntry* entry) const;
 
-  // Lets go of the rows without touching the list box (which is going away).
+  // Lets go of every row without touching the list box (which is going away).
   void forget();
 
 private:
+  struct KeptRow {
+    EntryPtr entry; // keeps the key's address from being reused
+    Ref<GtkWidget> row;
+  };
+
   GtkListBox* box_;
   GTimeZone* zone_;
   std::vector<EntryPtr> shown_;
-  std::unordered_map<const LogEntry*, Ref<GtkWidget>> rows_;
+  std::unordered_map<const LogEntry*, KeptRow> rows_;
 };
 
 } // namespace vexl::logs

@@ -368,6 +368,14 @@ TEST_F(LogsPageTest, OpenRowStaysOpenAcrossRefreshes) {
   EXPECT_TRUE((shown[0]->entry.zpl() && shown[0]->entry.zpl()->zpl == "^XA^FDnew^FS^XZ") ||
               (shown[1]->entry.zpl() && shown[1]->entry.zpl()->zpl == "^XA^FDnew^FS^XZ"));
   EXPECT_EQ(list_rows(logs), static_cast<int>(shown.size()));
+
+  // Hidden by a filter and shown again, it is still the same open row.
+  type_filter(logs, "matches no entry");
+  EXPECT_EQ(list_rows(logs), 0);
+  type_filter(logs, "");
+  EXPECT_EQ(vexl_logs_page_row_of(logs, first_job.get()), row);
+  EXPECT_TRUE(gtk_expander_get_expanded(expander_of(row)));
+  EXPECT_EQ(list_rows(logs), static_cast<int>(shown.size()));
 }
 
 TEST_F(LogsPageTest, FullSizeLogs) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "logs/logic.hpp"
 
+#include "base/gobj.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,6 +109,40 @@ TEST(LogsFilter, MatchesTheFieldsOfEachKindInLowerCase) {
     EXPECT_EQ(matches(*plain, filter), c.plain) << c.typed;
     EXPECT_EQ(matches(*line, filter), c.line) << c.typed;
   }
+}
+
+TEST(LogsFilter, SearchTextIsLowerCasedAsGLibDoes) {
+  // Final and medial sigma depend on the next character, which may be ASCII.
+  const char* texts[] = {
+      "\u03a3\u0391\u03a3",
+      "\u0391\u03a3 b",
+      "\u0391\u03a3b",
+      "\u0391\u03a3\u00b7X",
+      "\u03a3",
+      "A\u03a3",
+      "\u0130STANBUL",
+      "STRASSE \u1e9e",
+      "\u01c5EMAL",
+      "^FO20,60^A0N,22,22^FDLine 0000 \u00b7 SKU 04711^FS\n",
+      "\u00c0\u00c9\u00ce^FDX",
+      "\u03a3\u03a3a",
+      "\u03a3\u03a3",
+      "\u01c4\u03a3 ",
+      "\u00e9\u00b7\u03a3\u00b7",
+      // Lowering changes the length in bytes.
+      "x\u023a\u0130",
+      "",
+  };
+  for (const char* text : texts) {
+    vexl::GCharPtr expected(g_utf8_strdown(text, -1));
+    EXPECT_EQ(search_text({kStamp, AgentMessage{text}}), expected.get()) << text;
+  }
+  // A job's fields are lowered one by one; the result is that of the whole.
+  ZplLogEntry record = job_record("USB:\u0391\u03a3", "\u03a3\u03a3\n^FD\u03a3");
+  record.error = "\u0130\u03a3";
+  vexl::GCharPtr expected(
+      g_utf8_strdown("USB:\u0391\u03a3 http  \u03a3\u03a3\n^FD\u03a3 \u0130\u03a3", -1));
+  EXPECT_EQ(search_text({kStamp, record}), expected.get());
 }
 
 TEST(LogsFilter, ShowsMatchingEntriesNewestFirst) {
