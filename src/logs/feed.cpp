@@ -105,17 +105,11 @@ Result<HttpReply> loopback_get(const std::string& url) {
                    response->redirected};
 }
 
-LogFeed::LogFeed()
-    : get_(&loopback_get), base_(http::kAgentHttpBase),
-      own_zone_(g_time_zone_new_local()), clock_{own_zone_.get(), [] {
-                                                   return Instant::from(
-                                                       std::chrono::system_clock::now());
-                                                 }} {}
-
-LogFeed::LogFeed(HttpGet get, std::string base, LineClock clock)
-    : get_(std::move(get)), base_(std::move(base)), clock_(std::move(clock)) {}
-
 namespace {
+
+Instant system_now() {
+  return Instant::from(std::chrono::system_clock::now());
+}
 
 // Brings a log up to date with what its request gave; true when what the log
 // contributes to the timeline changed. An unchanged body is not decoded.
@@ -136,53 +130,67 @@ bool update_log(State& log, Fetched<std::string> body, Decode decode) {
 
 } // namespace
 
+LogFeed::LogFeed()
+    : get_(&loopback_get), base_(http::kAgentHttpBase),
+      own_zone_(g_time_zone_new_local()), clock_{own_zone_.get(), &system_now} {}
+
+LogFeed::LogFeed(HttpGet get, std::string base, LineClock clock)
+    : get_(std::move(get)), base_(std::move(base)), clock_(std::move(clock)) {}
+
+LogFeed::Decoded LogFeed::decode_zpl(std::string body, const Decoded& last) {
+  Decoded next;
+  Result<ZplLogResponse> reply = decode_zpl_log(body);
+  if (!reply)
+    next.error = reply.error().one_line();
+  else if (reply->error)
+    next.error = std::move(reply->error);
+  if (next.error)
+    next.entries = last.entries; // kept to recognise the jobs when they come back
+  else
+    next.entries = place_jobs(std::move(reply->entries), last.entries);
+  next.body = std::move(body);
+  return next;
+}
+
+LogFeed::Decoded LogFeed::decode_agent(std::string body, const Decoded& last) const {
+  Decoded next;
+  Result<AgentLogResponse> reply = decode_agent_log(body);
+  if (!reply) {
+    next.error = reply.error().one_line();
+  } else {
+    next.note = std::move(reply->note);
+    next.error = std::move(reply->error);
+  }
+  if (next.error) {
+    next.entries = last.entries;
+    next.lines = last.lines;
+  } else {
+    // A line seen before keeps its entry, and with it the time it was placed at.
+    LinePool pool(last.lines, last.entries);
+    for (std::string& line : reply->entries) {
+      EntryPtr same = pool.take(line);
+      if (!same) {
+        AgentLine placed = read_agent_line(line, clock_);
+        same = make_entry({placed.instant, std::move(placed.message)});
+      }
+      next.entries.push_back(std::move(same));
+      next.lines.push_back(std::move(line));
+    }
+  }
+  next.body = std::move(body);
+  return next;
+}
+
 bool LogFeed::read_zpl_log() {
   const std::string url = base_ + std::string(kZplLogPath);
-  return update_log(zpl_, reply_body(url, get_(url)), [](std::string body, const Decoded& last) {
-    Decoded next;
-    Result<ZplLogResponse> reply = decode_zpl_log(body);
-    if (!reply)
-      next.error = reply.error().one_line();
-    else if (reply->error)
-      next.error = std::move(reply->error);
-    if (next.error)
-      next.entries = last.entries; // kept to recognise the jobs when they come back
-    else
-      next.entries = place_jobs(std::move(reply->entries), last.entries);
-    next.body = std::move(body);
-    return next;
-  });
+  return update_log(zpl_, reply_body(url, get_(url)), &LogFeed::decode_zpl);
 }
 
 bool LogFeed::read_agent_log() {
   const std::string url = base_ + std::string(kAgentLogPath);
   return update_log(agent_, reply_body(url, get_(url)),
                     [this](std::string body, const Decoded& last) {
-                      Decoded next;
-                      Result<AgentLogResponse> reply = decode_agent_log(body);
-                      if (!reply) {
-                        next.error = reply.error().one_line();
-                      } else {
-                        next.note = std::move(reply->note);
-                        next.error = std::move(reply->error);
-                      }
-                      if (next.error) {
-                        next.entries = last.entries;
-                        next.lines = last.lines;
-                      } else {
-                        LinePool pool(last.lines, last.entries);
-                        for (std::string& line : reply->entries) {
-                          EntryPtr same = pool.take(line);
-                          if (!same) {
-                            AgentLine placed = read_agent_line(line, clock_);
-                            same = make_entry({placed.instant, std::move(placed.message)});
-                          }
-                          next.entries.push_back(std::move(same));
-                          next.lines.push_back(std::move(line));
-                        }
-                      }
-                      next.body = std::move(body);
-                      return next;
+                      return decode_agent(std::move(body), last);
                     });
 }
 

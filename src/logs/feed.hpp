@@ -51,6 +51,10 @@ private:
     std::optional<std::string> failure; // the request failed this time
   };
 
+  // What a new body gives; `last` is what the previous one gave, whose
+  // entries are reused for the same jobs and lines.
+  static Decoded decode_zpl(std::string body, const Decoded& last);
+  Decoded decode_agent(std::string body, const Decoded& last) const;
   // Each reads its log; true when what the log contributes changed.
   bool read_zpl_log();
   bool read_agent_log();
