@@ -33,12 +33,7 @@ void on_refresh_all(GSimpleAction*, GVariant*, gpointer window) {
 
 void on_search_logs(GSimpleAction*, GVariant*, gpointer window) {
   show_page(VEXL_WINDOW(window), "logs");
-  // The Logs page's search field is its template child `search_entry`; a
-  // page that binds none only comes to the front.
-  GtkWidget* logs = vexl_window_get_page(VEXL_WINDOW(window), "logs");
-  GObject* search = gtk_widget_get_template_child(logs, VEXL_TYPE_LOGS_PAGE, "search_entry");
-  if (search != nullptr && GTK_IS_WIDGET(search))
-    gtk_widget_grab_focus(GTK_WIDGET(search));
+  vexl_logs_page_focus_search(VEXL_LOGS_PAGE(vexl_window_get_page(VEXL_WINDOW(window), "logs")));
 }
 
 void on_show_shortcuts(GSimpleAction*, GVariant*, gpointer window) {
