@@ -407,7 +407,8 @@ Result<BarcodeDrawing> draw_maxicode(const BarcodeSpec& spec) {
     return fail(std::move(fields.error()));
   auto symbol = zint_encode(BARCODE_MAXICODE, fields->secondary, [&](zint_symbol& s) {
     s.option_1 = mode;
-    fields->primary.copy(s.primary, sizeof s.primary - 1);
+    const std::size_t length = fields->primary.copy(s.primary, sizeof s.primary - 1);
+    s.primary[length] = '\0';
   });
   if (!symbol)
     return fail(std::move(symbol.error()));
