@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "about/logic.hpp"
 
+#include "base/fd.hpp"
 #include "base/files.hpp"
 #include "base/gobj.hpp"
 
@@ -18,22 +19,6 @@ namespace vexl::about {
 namespace {
 
 using files::system_error;
-
-// Closes the source on every early return.
-class Fd {
-public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  int get() const { return fd_; }
-
-private:
-  int fd_;
-};
 
 bool is_scheme_char(char c) {
   return g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.';

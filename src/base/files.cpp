@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/files.hpp"
 
+#include "base/fd.hpp"
 #include "base/gobj.hpp"
 
 #include <fmt/format.h>
@@ -14,28 +15,6 @@
 
 namespace vexl::files {
 namespace {
-
-// Closes a descriptor on every early return.
-class Fd {
-public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, so that a late write error (NFS, full disk) is seen.
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
-private:
-  int fd_;
-};
 
 // Removes the temporary file unless the rename consumed it.
 class TemporaryFile {
