@@ -37,7 +37,8 @@ CASES = [
     ("code128 UCC/EAN", "code128", "(01)0950110153000(10)ABC(37)25", ["mode=D"],
      "010950110153000310ABC" + GS + "3725", "]C1"),
     ("code39", "code39", "ABC-123 $/+%", ["ratio=2.5"], "ABC-123 $/+%", "]A0"),
-    ("code39 mod 43", "code39", "ABC", ["check=1"], "ABCX", "]A0"),
+    # Newer decoders check the mod 43 digit and say so in the identifier.
+    ("code39 mod 43", "code39", "ABC", ["check=1"], "ABCX", ("]A0", "]A1")),
     ("ean13", "ean13", "590123412345", ["line=1"], "5901234123457", "]E0"),
     ("upca", "upca", "03600029145", ["line=1"], "036000291452", "]E0"),
     ("interleaved 2 of 5", "i2of5", "1234567890", ["ratio=3"], "1234567890", "]I0"),
@@ -59,6 +60,11 @@ CASES = [
     ("maxicode mode 3", "maxicode", "001276ABC123Hello", ["extra=3", "dpi=300"],
      "ABC123" + GS + "276" + GS + "001" + GS + "Hello", "]U1"),
 ]
+
+
+# The decoded data as it is, not a human-readable form: zxing-cpp 2 shows GS1
+# data with parentheses and control characters as symbols unless asked.
+PLAIN_TEXT = {"text_mode": zxingcpp.TextMode.Plain} if hasattr(zxingcpp, "TextMode") else {}
 
 
 def load_pgm(path):
@@ -88,10 +94,11 @@ class DecodeEachSymbology(unittest.TestCase):
                 with self.subTest(name):
                     status, info, image = draw(directory, symbology, data, options)
                     self.assertEqual(status, 0, info.get("error"))
-                    result = zxingcpp.read_barcode(load_pgm(image))
+                    result = zxingcpp.read_barcode(load_pgm(image), **PLAIN_TEXT)
                     self.assertIsNotNone(result, "nothing decoded")
                     self.assertEqual(result.text, text)
-                    self.assertEqual(result.symbology_identifier, identifier)
+                    self.assertIn(result.symbology_identifier,
+                                  identifier if isinstance(identifier, tuple) else (identifier,))
                     if symbology == "maxicode":
                         continue  # the decoder reports no position for MaxiCode
                     margin = int(info["margin"])
