@@ -9,6 +9,7 @@
 #include "dbus/connect.hpp"
 #include "dbus_signals/listener.hpp"
 #include "http/client.hpp"
+#include "logs/feed.hpp"
 
 #include "config.h"
 
@@ -71,6 +72,7 @@ void end_with_the_bus(VexlApplication* app, GDBusConnection* agent_connection) {
 int main(int argc, char** argv) {
   log::init();
   vexl::http::global_init(); // before any thread starts
+  vexl::logs::keep_large_buffers_out_of_arenas();
   set_up_translations();
 
   auto resource = vexl::application::register_ui_resources();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "about/logic.hpp"
 
+#include "base/fd.hpp"
+#include "base/files.hpp"
 #include "base/gobj.hpp"
 
 #include <fmt/format.h>
@@ -11,71 +13,15 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vexl::about {
 namespace {
 
-std::unexpected<Error> system_error(int code) {
-  return fail(std::strerror(code));
-}
-
-// Closes a descriptor on every early return.
-class Fd {
-public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, so that a late write error (NFS, full disk) is seen.
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
-private:
-  int fd_;
-};
-
-// Removes the temporary file unless the rename consumed it.
-class TemporaryFile {
-public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (!path_.empty())
-      ::unlink(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-  void committed() { path_.clear(); }
-
-private:
-  std::string path_;
-};
+using files::system_error;
 
 bool is_scheme_char(char c) {
   return g_ascii_isalnum(c) || c == '+' || c == '-' || c == '.';
-}
-
-Status write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return system_error(errno);
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
 }
 
 Result<std::uint64_t> copy_bytes(int from, int to) {
@@ -90,7 +36,7 @@ Result<std::uint64_t> copy_bytes(int from, int to) {
     }
     if (n == 0)
       return total;
-    if (auto written = write_all(to, buffer.data(), static_cast<std::size_t>(n)); !written)
+    if (auto written = files::write_all(to, {buffer.data(), static_cast<std::size_t>(n)}); !written)
       return fail(std::move(written.error()));
     total += static_cast<std::uint64_t>(n);
   }
@@ -121,33 +67,16 @@ Result<std::uint64_t> copy_history(const std::string& source, const std::string&
   Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0)
     return system_error(errno);
-
-  // The temporary must sit in the destination's directory: rename() only
-  // replaces atomically within one file system.
-  GCharPtr directory(g_path_get_dirname(destination.c_str()));
-  GCharPtr name(g_path_get_basename(destination.c_str()));
-  std::string pattern = fmt::format("{}/.{}.XXXXXX", directory.get(), name.get());
-  // The kernel applies the umask to 0666, as for any newly saved file.
-  Fd out(g_mkstemp_full(pattern.data(), O_WRONLY | O_CLOEXEC, 0666));
-  if (out.get() < 0)
-    return system_error(errno);
-  TemporaryFile temporary(pattern);
-
-  // A replaced file keeps the permissions the user gave it.
-  struct stat existing {};
-  if (::stat(destination.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-    ::fchmod(out.get(), existing.st_mode & 07777);
-
-  auto copied = copy_bytes(in.get(), out.get());
-  if (!copied)
-    return copied;
-  // On disk before the rename, so a crash leaves the old file or the new
-  // one, never a torn one.
-  if (::fsync(out.get()) != 0 || out.close() != 0)
-    return system_error(errno);
-  if (::rename(temporary.path().c_str(), destination.c_str()) != 0)
-    return system_error(errno);
-  temporary.committed();
+  std::uint64_t copied = 0;
+  Status saved = files::replace_file(destination, [&](int out) -> Status {
+    auto count = copy_bytes(in.get(), out);
+    if (!count)
+      return fail(std::move(count.error()));
+    copied = *count;
+    return {};
+  });
+  if (!saved)
+    return fail(std::move(saved.error()));
   return copied;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "application/application.hpp"
 
+#include "window/actions.hpp"
 #include "window/window.hpp"
 
 struct _VexlApplication {
@@ -37,6 +38,7 @@ static void vexl_application_class_init(VexlApplicationClass* klass) {
 
 static void vexl_application_init(VexlApplication* self) {
   self->agent = new vexl::dbus::AgentHandle();
+  vexl::window::install_app_actions(GTK_APPLICATION(self));
 }
 
 VexlApplication* vexl_application_new() {

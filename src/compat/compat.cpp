@@ -264,8 +264,66 @@ std::string alert_dialog_body(GtkWidget* dialog) {
   return text != nullptr ? text : "";
 }
 
+bool alert_dialog_has_response(GtkWidget* dialog, const char* id) {
+#if VEXL_MODERN_WIDGETS
+  return adw_alert_dialog_has_response(ADW_ALERT_DIALOG(dialog), id) != FALSE;
+#else
+  return adw_message_dialog_has_response(ADW_MESSAGE_DIALOG(dialog), id) != FALSE;
+#endif
+}
+
+std::string alert_dialog_default_response(GtkWidget* dialog) {
+#if VEXL_MODERN_WIDGETS
+  const char* id = adw_alert_dialog_get_default_response(ADW_ALERT_DIALOG(dialog));
+#else
+  const char* id = adw_message_dialog_get_default_response(ADW_MESSAGE_DIALOG(dialog));
+#endif
+  return id != nullptr ? id : "";
+}
+
 std::vector<GtkWidget*> open_alert_dialogs() {
   return open_dialogs();
+}
+
+// --- Form dialogs ----------------------------------------------------------------
+
+GtkWidget* form_dialog_new(const FormDialog& form, ResponseHandler on_response) {
+  GtkWidget* dialog = alert_dialog_new(form.heading, form.body);
+  for (const DialogResponse& response : form.responses) {
+    alert_dialog_add_response(dialog, response.id, response.label);
+    alert_dialog_set_response_appearance(dialog, response.id, response.appearance);
+  }
+  if (form.default_response != nullptr)
+    alert_dialog_set_default_response(dialog, form.default_response);
+  if (form.close_response != nullptr)
+    alert_dialog_set_close_response(dialog, form.close_response);
+  if (form.form != nullptr)
+    alert_dialog_set_extra_child(dialog, form.form);
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkWidget* self, const char* response, gpointer handler) {
+        (*static_cast<ResponseHandler*>(handler))(self, response != nullptr ? response : "");
+      }),
+      new ResponseHandler(std::move(on_response)),
+      [](gpointer handler, GClosure*) { delete static_cast<ResponseHandler*>(handler); },
+      G_CONNECT_DEFAULT);
+  return dialog;
+}
+
+void form_dialog_present(GtkWidget* dialog, GtkWidget* parent) {
+  if (parent == nullptr) {
+#if VEXL_MODERN_WIDGETS
+    g_object_unref(g_object_ref_sink(dialog));
+#else
+    gtk_window_destroy(GTK_WINDOW(dialog));
+#endif
+    return;
+  }
+#if !VEXL_MODERN_WIDGETS
+  // A dialog window of its own would otherwise outlive the main window, and
+  // with it whatever its handler holds.
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+#endif
+  alert_dialog_present(dialog, parent);
 }
 
 // --- Toasts ---------------------------------------------------------------------
@@ -331,6 +389,14 @@ void spin_row_set_value(GtkWidget* row, double value) {
   adw_spin_row_set_value(ADW_SPIN_ROW(row), value);
 #else
   gtk_spin_button_set_value(GTK_SPIN_BUTTON(VEXL_SPIN_ROW(row)->spin), value);
+#endif
+}
+
+void spin_row_update(GtkWidget* row) {
+#if VEXL_MODERN_WIDGETS
+  adw_spin_row_update(ADW_SPIN_ROW(row));
+#else
+  gtk_spin_button_update(GTK_SPIN_BUTTON(VEXL_SPIN_ROW(row)->spin));
 #endif
 }
 

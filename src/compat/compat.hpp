@@ -39,8 +39,37 @@ void alert_dialog_close(GtkWidget* dialog);
 void alert_dialog_respond(GtkWidget* dialog, const char* id);
 std::string alert_dialog_heading(GtkWidget* dialog);
 std::string alert_dialog_body(GtkWidget* dialog);
+bool alert_dialog_has_response(GtkWidget* dialog, const char* id);
+// The response Enter answers with; empty when there is none.
+std::string alert_dialog_default_response(GtkWidget* dialog);
 // The alert dialogs that are open now, oldest first.
 std::vector<GtkWidget*> open_alert_dialogs();
+
+// --- Form dialogs ------------------------------------------------------------
+// One alert dialog carrying a form (rows, spin buttons, a report) under its
+// body: what every dialog of the panel that asks or shows more than a line is
+// built from.
+struct DialogResponse {
+  const char* id;
+  const char* label;
+  AdwResponseAppearance appearance = ADW_RESPONSE_DEFAULT;
+};
+struct FormDialog {
+  std::string heading;                    // shown literally
+  std::string body;                       // shown literally; empty: none
+  GtkWidget* form = nullptr;              // the extra child, or null
+  std::vector<DialogResponse> responses;  // in the order of their buttons
+  const char* default_response = nullptr; // Enter
+  const char* close_response = nullptr;   // Escape and closing the dialog
+};
+// Runs once per response, with its id; the dialog closes itself afterwards.
+// The handler, and whatever it holds, goes away with the dialog.
+using ResponseHandler =
+    std::move_only_function<void(GtkWidget* dialog, const std::string& response)>;
+GtkWidget* form_dialog_new(const FormDialog& form, ResponseHandler on_response);
+// Shows the dialog over `parent` (a widget of the window), closing with it.
+// Without a parent the dialog is dropped unseen, its handler unrun.
+void form_dialog_present(GtkWidget* dialog, GtkWidget* parent);
 
 // --- Toasts ----------------------------------------------------------------
 // A toast whose title shows `text` literally, never as markup.
@@ -58,6 +87,8 @@ void switch_row_set_active(GtkWidget* row, bool active);
 GtkWidget* spin_row_new(const char* title, GtkAdjustment* adjustment, guint digits);
 double spin_row_get_value(GtkWidget* row);
 void spin_row_set_value(GtkWidget* row, double value);
+// Takes in a value typed but not yet entered, as leaving the field does.
+void spin_row_update(GtkWidget* row);
 
 // --- Saving a file (GtkFileDialog, or GtkFileChooserNative) -------------------
 struct SaveChoice {

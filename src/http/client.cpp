@@ -13,15 +13,27 @@ namespace {
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
 struct BodySink {
+  CURL* handle = nullptr;
   std::string body;
   std::uint64_t limit = 0;
   bool over_limit = false;
 };
 
+// A body of announced length is received into one allocation: growing an
+// 8 MB log reply by doubling cost more than receiving it.
+void reserve_announced_length(BodySink& sink) {
+  curl_off_t announced = -1;
+  if (curl_easy_getinfo(sink.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+      announced > 0 && static_cast<std::uint64_t>(announced) <= sink.limit)
+    sink.body.reserve(static_cast<std::size_t>(announced));
+}
+
 // Stops the transfer at the bound even when the server sent no length.
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* sink = static_cast<BodySink*>(user);
   const std::size_t length = size * count;
+  if (sink->body.empty())
+    reserve_announced_length(*sink);
   if (length > sink->limit - sink->body.size()) {
     sink->over_limit = true;
     return 0;
@@ -101,7 +113,7 @@ Result<Response> get(const std::string& url, const GetOptions& options) {
   if (!handle)
     return fail("could not create an HTTP request");
   char error_buffer[CURL_ERROR_SIZE] = "";
-  BodySink sink{.limit = options.max_body};
+  BodySink sink{.handle = handle.get(), .limit = options.max_body};
   if (const CURLcode code = configure(handle.get(), url, options, sink, error_buffer);
       code != CURLE_OK)
     return fail(transfer_error(code, error_buffer, sink));

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Logs page.
+// The Logs page: the agent's ZPL jobs and event log in one timeline, newest
+// first, fetched on a worker and refreshed every 3 seconds by the window.
 #pragma once
 
+#include "logs/logic.hpp"
 #include "window/page.hpp"
 
 #include <adwaita.h>
@@ -13,3 +15,20 @@ G_END_DECLS
 
 // The window's 3-second refresh timer; the page removes it when disposed.
 void vexl_logs_page_set_refresh_timer(VexlLogsPage* page, guint source_id);
+
+// Puts the keyboard focus into the search field.
+void vexl_logs_page_focus_search(VexlLogsPage* page);
+
+// True from the start of a fetch until its timeline has been shown.
+bool vexl_logs_page_is_fetching(VexlLogsPage* page);
+// How many fetches the page has started.
+guint vexl_logs_page_get_fetch_count(VexlLogsPage* page);
+
+// Shows a timeline as if a fetch had just brought it (tests and benchmarks).
+void vexl_logs_page_show_timeline(VexlLogsPage* page, vexl::logs::TimelinePtr timeline);
+// The row made for `entry` (shown, or kept while the filter hides it), or null.
+GtkWidget* vexl_logs_page_row_of(VexlLogsPage* page, const vexl::logs::LogEntry* entry);
+// The entries shown, top to bottom.
+const std::vector<vexl::logs::EntryPtr>& vexl_logs_page_shown_entries(VexlLogsPage* page);
+// The timeline shown, or null before the first one.
+vexl::logs::TimelinePtr vexl_logs_page_get_timeline(VexlLogsPage* page);

@@ -610,18 +610,24 @@ std::string status_failure(const std::string& requested, const HttpReply& reply)
 template <class Reply>
 Fetched<Reply> fetch_log(const HttpGet& get, const std::string& url,
                          Result<Reply> (*decode)(std::string_view)) {
-  Result<HttpReply> reply = get(url);
-  if (!reply)
-    return std::unexpected(reply.error().one_line());
-  if (reply->status >= 400)
-    return std::unexpected(status_failure(url, *reply));
-  Result<Reply> decoded = decode(reply->body);
+  Fetched<std::string> body = reply_body(url, get(url));
+  if (!body)
+    return std::unexpected(std::move(body.error()));
+  Result<Reply> decoded = decode(*body);
   if (!decoded)
     return std::unexpected(decoded.error().one_line());
   return std::move(*decoded);
 }
 
 } // namespace
+
+Fetched<std::string> reply_body(const std::string& url, Result<HttpReply> reply) {
+  if (!reply)
+    return std::unexpected(reply.error().one_line());
+  if (reply->status >= 400)
+    return std::unexpected(status_failure(url, *reply));
+  return std::move(reply->body);
+}
 
 Result<ZplLogResponse> decode_zpl_log(std::string_view body) {
   return decode_with<ZplLogReader>(body);

@@ -46,6 +46,8 @@ struct ZplLogEntry {
   std::string zpl; // possibly shortened by the agent
   bool truncated = false;
   std::string error; // empty when the job went through
+
+  friend bool operator==(const ZplLogEntry&, const ZplLogEntry&) = default;
 };
 
 struct ZplLogResponse {
@@ -141,6 +143,11 @@ struct HttpReply {
 // A blocking GET under the loopback conventions; a transport failure is an
 // error, any status is a reply.
 using HttpGet = std::function<Result<HttpReply>(const std::string& url)>;
+
+// The body of a reply to a GET of `url`, or the request's failure text: the
+// client's description of a transport failure, or "URL: status code N" (and
+// " (redirected from URL)") for a status of 400 or above.
+Fetched<std::string> reply_body(const std::string& url, Result<HttpReply> reply);
 
 // One reply's failure text: the client's description of a transport
 // failure, "URL: status code N" (and " (redirected from URL)") for a status

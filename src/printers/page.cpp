@@ -6,6 +6,8 @@
 #include "base/gobj.hpp"
 #include "base/logging.hpp"
 #include "dims/dims.hpp"
+#include "printers/dialog_parts.hpp"
+#include "printers/dialogs.hpp"
 #include "printers/logic.hpp"
 #include "window/page.hpp"
 
@@ -44,6 +46,11 @@ struct PageState {
   // Raised by every successful refresh; results of older refreshes are dropped.
   std::uint64_t generation = 0;
   std::vector<OwnedSource> receivers;
+  // Where USB detection looks; only tests point it elsewhere.
+  vexl::printers::UsbProbe usb_probe;
+  // Cancelled with the page: a permission refresh that ends later finds
+  // nobody to tell.
+  vexl::Ref<GCancellable> alive = vexl::adopt_ref(g_cancellable_new());
 };
 
 } // namespace
@@ -72,6 +79,7 @@ G_DEFINE_FINAL_TYPE_WITH_CODE(VexlPrintersPage, vexl_printers_page, ADW_TYPE_BIN
 static void vexl_printers_page_dispose(GObject* object) {
   // Results still on their way find no receiver and no page.
   auto* state = VEXL_PRINTERS_PAGE(object)->state;
+  g_cancellable_cancel(state->alive.get());
   state->receivers.clear();
   state->rows.clear();
   G_OBJECT_CLASS(vexl_printers_page_parent_class)->dispose(object);
@@ -101,12 +109,10 @@ static void vexl_printers_page_class_init(VexlPrintersPageClass* klass) {
 static void vexl_printers_page_init(VexlPrintersPage* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
   self->state = new PageState();
-  // USB detection, the permission refresh, adding a network printer and
-  // Bluetooth pairing are not part of the panel yet: their buttons show
-  // that rather than do nothing.
-  for (GtkWidget* button : {self->detect_button, self->fix_permissions_button,
-                            self->add_network_button, self->pair_bluetooth_button})
-    gtk_widget_set_sensitive(button, FALSE);
+}
+
+void vexl_printers_page_set_usb_probe(VexlPrintersPage* self, vexl::printers::UsbProbe probe) {
+  self->state->usb_probe = std::move(probe);
 }
 
 namespace {
@@ -118,19 +124,12 @@ using vexl::log::target::kPrinters;
 constexpr guint kRefreshAfterCalibrateMs = 8000;
 constexpr int kStatusIconSize = 14;
 
-// The window listens for "refresh-all" on every page it holds.
 bool inside_window(VexlPrintersPage* self) {
-  static const guint refresh_all = g_signal_lookup("refresh-all", VEXL_TYPE_PAGE);
-  return g_signal_has_handler_pending(self, refresh_all, 0, FALSE) != FALSE;
+  return printers::main_window_of(self) != nullptr;
 }
 
 void toast(VexlPrintersPage* self, const std::string& text) {
   vexl::page::toast(self, text);
-}
-
-void refresh_through_window(VexlPrintersPage* self) {
-  if (!vexl::page::refresh_all(self))
-    vexl_page_refresh(VEXL_PAGE(self));
 }
 
 // The timer holds the page weakly: the window may close before it fires.
@@ -140,7 +139,7 @@ void refresh_through_window_later(VexlPrintersPage* self) {
       G_PRIORITY_DEFAULT, kRefreshAfterCalibrateMs,
       [](gpointer data) -> gboolean {
         if (auto page = static_cast<Weak*>(data)->lock())
-          refresh_through_window(page.get());
+          printers::refresh_through_window(page.get());
         return G_SOURCE_REMOVE;
       },
       new Weak(self), [](gpointer data) { delete static_cast<Weak*>(data); });
@@ -253,14 +252,50 @@ GtkWidget* bar_button(GtkWidget* button) {
   return button;
 }
 
-// The diagnostics, quality, offset and removal dialogs are not part of the
-// panel yet: their buttons are there, insensitive.
-GtkWidget* dialog_button(GtkWidget* button) {
-  gtk_widget_set_sensitive(button, FALSE);
+// --- Row dialogs ---------------------------------------------------------
+
+// A row button's action on the printer it was built for.
+using RowAction = void (*)(GtkWidget* page, GtkWidget* button, const printers::PrinterRef& printer);
+
+struct RowActionTarget {
+  VexlPrintersPage* page;
+  RowAction action;
+  printers::PrinterRef printer;
+};
+
+void on_row_action_clicked(GtkButton* button, RowActionTarget* target) {
+  // The action may refresh the page, which replaces this row and its handler.
+  const RowActionTarget copy = *target;
+  copy.action(GTK_WIDGET(copy.page), GTK_WIDGET(button), copy.printer);
+}
+
+GtkWidget* row_action_button(VexlPrintersPage* self, GtkWidget* button, RowAction action,
+                             const vexl::dbus::PrinterInfo& printer) {
+  GClosure* closure =
+      g_cclosure_new(G_CALLBACK(on_row_action_clicked),
+                     new RowActionTarget{self, action, {printer.uid, printer.name}},
+                     [](gpointer data, GClosure*) { delete static_cast<RowActionTarget*>(data); });
+  // Ends the handler with the page and holds the page while it runs.
+  g_object_watch_closure(G_OBJECT(self), closure);
+  g_signal_connect_closure(button, "clicked", closure, FALSE);
   return bar_button(button);
 }
 
-GtkWidget* remove_button(printers::Kind kind) {
+void diagnostics(GtkWidget* page, GtkWidget* button, const printers::PrinterRef& printer) {
+  printers::show_diagnostics(page, button, printer);
+}
+void quality(GtkWidget* page, GtkWidget*, const printers::PrinterRef& printer) {
+  printers::open_quality_dialog(page, printer);
+}
+void offset(GtkWidget* page, GtkWidget*, const printers::PrinterRef& printer) {
+  printers::open_offset_dialog(page, printer);
+}
+void removal(GtkWidget* page, GtkWidget*, const printers::PrinterRef& printer) {
+  printers::confirm_removal(page, printer);
+}
+
+GtkWidget* remove_button(VexlPrintersPage* self, const vexl::dbus::PrinterInfo& printer) {
+  const printers::Kind kind = printers::kind_of(printer.uid);
   const printers::RemoveButtonView view = printers::remove_button_view(kind);
   GtkWidget* button = gtk_button_new_from_icon_name("window-close-symbolic");
   gtk_widget_add_css_class(button, "flat");
@@ -268,20 +303,27 @@ GtkWidget* remove_button(printers::Kind kind) {
     gtk_widget_add_css_class(button, "destructive-action");
   gtk_widget_set_tooltip_text(button, view.tooltip);
   gtk_widget_set_sensitive(button, view.enabled);
-  return dialog_button(button);
+  // Only a network printer's removal can be confirmed; the others' button
+  // does nothing even when clicked by signal.
+  if (!view.enabled)
+    return bar_button(button);
+  return row_action_button(self, button, removal, printer);
 }
 
 GtkWidget* button_bar(VexlPrintersPage* self, const vexl::dbus::PrinterInfo& printer) {
   GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   gtk_widget_set_halign(bar, GTK_ALIGN_END);
   gtk_widget_set_margin_top(bar, 4);
-  gtk_box_append(GTK_BOX(bar), dialog_button(gtk_button_new_with_label("Diagnostics")));
-  gtk_box_append(GTK_BOX(bar), dialog_button(gtk_button_new_with_label("Quality…")));
-  gtk_box_append(GTK_BOX(bar), dialog_button(gtk_button_new_with_label("Offset…")));
+  gtk_box_append(GTK_BOX(bar), row_action_button(self, gtk_button_new_with_label("Diagnostics"),
+                                                 diagnostics, printer));
+  gtk_box_append(GTK_BOX(bar),
+                 row_action_button(self, gtk_button_new_with_label("Quality…"), quality, printer));
+  gtk_box_append(GTK_BOX(bar),
+                 row_action_button(self, gtk_button_new_with_label("Offset…"), offset, printer));
   GtkWidget* calibrate = bar_button(gtk_button_new_with_label("Calibrate"));
   connect_calibrate(self, calibrate, {self, vexl::page::agent(self), printer.uid, printer.name});
   gtk_box_append(GTK_BOX(bar), calibrate);
-  gtk_box_append(GTK_BOX(bar), remove_button(printers::kind_of(printer.uid)));
+  gtk_box_append(GTK_BOX(bar), remove_button(self, printer));
   return bar;
 }
 
@@ -395,12 +437,37 @@ void on_refresh_clicked(GtkButton*, VexlPrintersPage* self) {
   gtk_widget_set_sensitive(self->refresh_status_button, TRUE);
 }
 
+void on_detect_clicked(GtkButton*, VexlPrintersPage* self) {
+  printers::show_usb_detection(GTK_WIDGET(self), self->detect_button, self->fix_permissions_button,
+                               self->state->usb_probe);
+}
+
+void on_fix_permissions_clicked(GtkButton*, VexlPrintersPage* self) {
+  printers::refresh_usb_permissions(GTK_WIDGET(self), self->fix_permissions_button,
+                                    self->state->alive.get());
+}
+
+void on_add_network_clicked(GtkButton*, VexlPrintersPage* self) {
+  printers::open_add_network_dialog(GTK_WIDGET(self), self->add_network_button);
+}
+
+void on_pair_bluetooth_clicked(GtkButton*, VexlPrintersPage* self) {
+  printers::open_bluetooth_settings(GTK_WIDGET(self), self->pair_bluetooth_button);
+}
+
 } // namespace
 
 static void connect_controls(VexlPage* page) {
   auto* self = VEXL_PRINTERS_PAGE(page);
-  g_signal_connect_object(self->refresh_status_button, "clicked", G_CALLBACK(on_refresh_clicked),
-                          self, G_CONNECT_DEFAULT);
+  const std::pair<GtkWidget*, GCallback> handlers[] = {
+      {self->refresh_status_button, G_CALLBACK(on_refresh_clicked)},
+      {self->detect_button, G_CALLBACK(on_detect_clicked)},
+      {self->fix_permissions_button, G_CALLBACK(on_fix_permissions_clicked)},
+      {self->add_network_button, G_CALLBACK(on_add_network_clicked)},
+      {self->pair_bluetooth_button, G_CALLBACK(on_pair_bluetooth_clicked)},
+  };
+  for (const auto& [button, handler] : handlers)
+    g_signal_connect_object(button, "clicked", handler, self, G_CONNECT_DEFAULT);
 }
 
 static void refresh(VexlPage* page) {

@@ -2,6 +2,7 @@
 // The Printers page.
 #pragma once
 
+#include "printers/usb_detect.hpp"
 #include "window/page.hpp"
 
 #include <adwaita.h>
@@ -10,3 +11,6 @@ G_BEGIN_DECLS
 #define VEXL_TYPE_PRINTERS_PAGE (vexl_printers_page_get_type())
 G_DECLARE_FINAL_TYPE(VexlPrintersPage, vexl_printers_page, VEXL, PRINTERS_PAGE, AdwBin)
 G_END_DECLS
+
+// Points USB detection at other places than the real ones (tests only).
+void vexl_printers_page_set_usb_probe(VexlPrintersPage* self, vexl::printers::UsbProbe probe);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "printers/text.hpp"
 
+#include "base/display_text.hpp"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -83,6 +85,27 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
   for (std::size_t taken = 0; taken < count && at < text.size(); ++taken)
     at += std::max<std::size_t>(sequence_length(text, at), 1);
   return text.substr(0, at);
+}
+
+std::string readable_lines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (true) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = first_line(text);
+    // Tabs separate the columns of a status listing; escaping them would
+    // only garble it, and they hide nothing.
+    for (std::size_t tab = line.find('\t'); tab != std::string_view::npos; tab = line.find('\t')) {
+      out += vexl::text::readable(line.substr(0, tab));
+      out += '\t';
+      line.remove_prefix(tab + 1);
+    }
+    out += vexl::text::readable(line);
+    if (end == std::string_view::npos)
+      return out;
+    out += '\n';
+    text.remove_prefix(end + 1);
+  }
 }
 
 } // namespace vexl::printers

@@ -21,6 +21,11 @@ std::string_view trim_white_space(std::string_view text);
 // Up to the first line feed, one carriage return before it dropped.
 std::string_view first_line(std::string_view text);
 
+// A report of several lines made safe to show: each line through
+// vexl::text::readable, the line breaks kept ("\r\n" shown as one) and tabs
+// kept for the columns they align; any other control character is escaped.
+std::string readable_lines(std::string_view text);
+
 // At most `count` characters (Unicode scalar values) of valid UTF-8.
 std::string_view first_chars(std::string_view text, std::size_t count);
 

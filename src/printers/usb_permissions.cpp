@@ -53,7 +53,7 @@ std::string failure_toast(const PkexecExit& exit) {
 
 // The error output in double quotes, with quotes and backslashes escaped;
 // the logger escapes the control characters.
-std::string quoted(std::string_view text) {
+std::string double_quoted(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     if (c == '"' || c == '\\')
@@ -94,7 +94,7 @@ void log_permission_outcome(const PermissionOutcome& outcome) {
     log::error(log::target::kPrinters, "spawn pkexec: {}", outcome.error().with_code());
   else if (outcome->code != 0)
     log::warn(log::target::kPrinters, "pkexec exit={} stderr={}", outcome->code,
-              quoted(lossy_utf8(outcome->err)));
+              double_quoted(lossy_utf8(outcome->err)));
 }
 
 void run_permission_command(std::vector<std::string> argv, GCancellable* cancellable,

@@ -1,11 +1,495 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Placeholder until the encoders land: every barcode field is listed as not shown.
 #include "render/barcode.hpp"
+
+#include "render/code128.hpp"
+
+#include <cairo.h>
+#include <zint.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <string_view>
 
 namespace vexl::render {
 
-Result<BarcodeDrawing> draw_barcode(const BarcodeSpec&) {
-  return fail("barcodes not available yet");
+namespace {
+
+// The longest field data each symbology takes: above what a label can hold
+// (or the symbology's own capacity), so nothing is spent on hostile data.
+std::size_t max_data(Symbology symbology) {
+  switch (symbology) {
+  case Symbology::Code128:
+    return kCode128MaxData;
+  case Symbology::Code39:
+  case Symbology::Interleaved2of5:
+    return 256;
+  case Symbology::Ean13:
+  case Symbology::UpcA:
+    return 32;
+  case Symbology::Qr:
+    return 7100;
+  case Symbology::DataMatrix:
+    return 3200;
+  case Symbology::Pdf417:
+    return 2800;
+  case Symbology::MaxiCode:
+    return 160;
+  }
+  return 0;
+}
+
+const char* name_of(Symbology symbology) {
+  switch (symbology) {
+  case Symbology::Code128:
+    return "Code 128";
+  case Symbology::Code39:
+    return "Code 39";
+  case Symbology::Ean13:
+    return "EAN-13";
+  case Symbology::UpcA:
+    return "UPC-A";
+  case Symbology::Interleaved2of5:
+    return "Interleaved 2 of 5";
+  case Symbology::Qr:
+    return "QR Code";
+  case Symbology::DataMatrix:
+    return "Data Matrix";
+  case Symbology::Pdf417:
+    return "PDF417";
+  case Symbology::MaxiCode:
+    return "MaxiCode";
+  }
+  return "barcode";
+}
+
+// The parameters within what a printer accepts.
+BarcodeSpec clamped(BarcodeSpec spec) {
+  spec.module_width = std::clamp(spec.module_width, 1, 10);
+  spec.wide_to_narrow =
+      std::isfinite(spec.wide_to_narrow) ? std::clamp(spec.wide_to_narrow, 2.0, 3.0) : 3.0;
+  spec.height = std::clamp(spec.height, 1, 32000);
+  spec.magnification = std::clamp(spec.magnification, 0, 100);
+  spec.error_correction = std::clamp(spec.error_correction, 0, 8);
+  spec.columns = std::clamp(spec.columns, 0, 144);
+  spec.rows = std::clamp(spec.rows, 0, 144);
+  spec.dpi = std::clamp(spec.dpi, 100, 600);
+  return spec;
+}
+
+// Interpretation line: a box a little taller than nine modules, one module
+// away from the bars.
+int text_height(const BarcodeSpec& spec) {
+  return std::max(10, 9 * spec.module_width);
+}
+int text_gap(const BarcodeSpec& spec) {
+  return spec.module_width;
+}
+
+// Bars from alternating bar and space widths in dots, bar first.
+BarcodeDrawing bars_from_elements(const std::vector<int>& widths, int height) {
+  BarcodeDrawing drawing;
+  int x = 0;
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    if (i % 2 == 0)
+      drawing.bars.push_back({x, 0, widths[i], height});
+    x += widths[i];
+  }
+  drawing.width = x;
+  drawing.height = height;
+  return drawing;
+}
+
+// Alternating run lengths of a module row, bar first.
+std::vector<int> runs_of(const std::vector<bool>& modules) {
+  std::vector<int> runs;
+  bool bar = true;
+  for (std::size_t i = 0; i < modules.size();) {
+    std::size_t end = i;
+    while (end < modules.size() && modules[end] == bar)
+      ++end;
+    runs.push_back(static_cast<int>(end - i));
+    i = end;
+    bar = !bar;
+  }
+  return runs;
+}
+
+// A centred interpretation line below the bars, or above them (the bars then
+// move down).
+void add_centred_text(BarcodeDrawing& drawing, std::string text, const BarcodeSpec& spec) {
+  if (!spec.interpretation_line || text.empty())
+    return;
+  const int height = text_height(spec), gap = text_gap(spec);
+  if (spec.interpretation_above) {
+    for (Rect& bar : drawing.bars)
+      bar.y += height + gap;
+    drawing.texts.push_back({std::move(text), 0, 0, height, drawing.width});
+  } else {
+    drawing.texts.push_back({std::move(text), 0, drawing.height + gap, height, drawing.width});
+  }
+  drawing.height += height + gap;
+}
+
+struct ZintDelete {
+  void operator()(zint_symbol* symbol) const { ZBarcode_Delete(symbol); }
+};
+using ZintSymbol = std::unique_ptr<zint_symbol, ZintDelete>;
+
+template <class Configure>
+Result<ZintSymbol> zint_encode(int symbology, std::string_view data, Configure configure) {
+  ZintSymbol symbol(ZBarcode_Create());
+  if (!symbol)
+    return fail("out of memory");
+  symbol->symbology = symbology;
+  symbol->input_mode = DATA_MODE;
+  configure(*symbol);
+  const int status =
+      ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char*>(data.data()),
+                      static_cast<int>(data.size()));
+  if (status >= ZINT_ERROR)
+    return fail(symbol->errtxt);
+  return symbol;
+}
+
+bool module_set(const zint_symbol& symbol, int row, int column) {
+  return (symbol.encoded_data[row][column >> 3] >> (column & 7)) & 1;
+}
+
+std::vector<bool> module_row(const zint_symbol& symbol, int row) {
+  std::vector<bool> modules(static_cast<std::size_t>(symbol.width));
+  for (int column = 0; column < symbol.width; ++column)
+    modules[static_cast<std::size_t>(column)] = module_set(symbol, row, column);
+  return modules;
+}
+
+std::string zint_text(const zint_symbol& symbol) {
+  return reinterpret_cast<const char*>(symbol.text);
+}
+
+std::string digits_only(std::string_view data) {
+  std::string digits;
+  for (char c : data)
+    if (c >= '0' && c <= '9')
+      digits += c;
+  return digits;
+}
+
+Result<BarcodeDrawing> draw_code128(const BarcodeSpec& spec) {
+  auto symbol = encode_code128(spec.data, spec.mode, spec.check_digit);
+  if (!symbol)
+    return fail(std::move(symbol.error()));
+  std::vector<int> widths = runs_of(code128_modules(symbol->values));
+  for (int& width : widths)
+    width *= spec.module_width;
+  BarcodeDrawing drawing = bars_from_elements(widths, spec.height);
+  add_centred_text(drawing, symbol->text, spec);
+  return drawing;
+}
+
+// Code 39 and Interleaved 2 of 5: narrow elements one module, wide ones the
+// ratio's multiple of it.
+Result<BarcodeDrawing> draw_two_width(const BarcodeSpec& spec, int symbology) {
+  auto symbol = zint_encode(symbology, spec.data,
+                            [&](zint_symbol& s) { s.option_2 = spec.check_digit ? 1 : 0; });
+  if (!symbol)
+    return fail(std::move(symbol.error()));
+  const int narrow = spec.module_width;
+  const int wide = static_cast<int>(std::lround(spec.module_width * spec.wide_to_narrow));
+  std::vector<int> widths = runs_of(module_row(**symbol, 0));
+  for (int& width : widths)
+    width = width == 1 ? narrow : wide;
+  BarcodeDrawing drawing = bars_from_elements(widths, spec.height);
+  add_centred_text(drawing, zint_text(**symbol), spec);
+  return drawing;
+}
+
+// EAN-13 and UPC-A: the digits in groups under the bars, the guard bars
+// reaching down between them.
+Result<BarcodeDrawing> draw_ean_upc(const BarcodeSpec& spec, bool upc) {
+  const std::size_t length = upc ? 11 : 12;
+  std::string digits = digits_only(spec.data).substr(0, length);
+  if (digits.empty())
+    return fail("no digits");
+  digits.insert(0, length - digits.size(), '0');
+  auto symbol = zint_encode(upc ? BARCODE_UPCA : BARCODE_EANX, digits, [](zint_symbol&) {});
+  if (!symbol)
+    return fail(std::move(symbol.error()));
+  const int mw = spec.module_width;
+  std::vector<int> widths = runs_of(module_row(**symbol, 0));
+  for (int& width : widths)
+    width *= mw;
+  BarcodeDrawing drawing = bars_from_elements(widths, spec.height);
+  std::string text = digits + mod10_check_digit(digits);
+  if (!spec.interpretation_line)
+    return drawing;
+  if (spec.interpretation_above) {
+    add_centred_text(drawing, text, spec);
+    return drawing;
+  }
+  auto in_guard = [&](int module) {
+    const int first = upc ? 10 : 3, last = upc ? 85 : 92;
+    return module < first || (module >= 45 && module < 50) || module >= last;
+  };
+  const int height = text_height(spec), y = spec.height + text_gap(spec);
+  for (Rect& bar : drawing.bars)
+    if (in_guard(bar.x / mw))
+      bar.h += height / 2;
+  const int half = upc ? 35 : 42;
+  drawing.texts.push_back({text.substr(0, 1), -9 * mw, y, height, 7 * mw});
+  drawing.texts.push_back({text.substr(1, upc ? 5 : 6), (upc ? 10 : 3) * mw, y, height, half * mw});
+  drawing.texts.push_back({text.substr(upc ? 6 : 7, upc ? 5 : 6), 50 * mw, y, height, half * mw});
+  if (upc)
+    drawing.texts.push_back({text.substr(11), 97 * mw, y, height, 7 * mw});
+  drawing.height = y + height;
+  return drawing;
+}
+
+// Module rows as bars: each row `row_height` dots high, modules `module` dots wide.
+BarcodeDrawing matrix_drawing(const zint_symbol& symbol, int module, int row_height) {
+  BarcodeDrawing drawing;
+  for (int row = 0; row < symbol.rows; ++row) {
+    std::vector<bool> modules = module_row(symbol, row);
+    for (int column = 0; column < symbol.width;) {
+      if (!modules[static_cast<std::size_t>(column)]) {
+        ++column;
+        continue;
+      }
+      int end = column;
+      while (end < symbol.width && modules[static_cast<std::size_t>(end)])
+        ++end;
+      drawing.bars.push_back(
+          {column * module, row * row_height, (end - column) * module, row_height});
+      column = end;
+    }
+  }
+  drawing.width = symbol.width * module;
+  drawing.height = symbol.rows * row_height;
+  return drawing;
+}
+
+// The default module of a QR code at the printer's resolution.
+int qr_default_module(int dpi) {
+  return dpi <= 150 ? 1 : dpi <= 203 ? 2 : dpi <= 300 ? 3 : 6;
+}
+
+struct QrField {
+  int level; // zint's 1..4 for L, M, Q, H
+  std::string_view data;
+};
+
+// ^BQ field data: "<level><input mode>,<data>", the manual input mode
+// naming the character mode first (N, A, K, or B with a four-digit count).
+QrField qr_field(std::string_view data, int fallback_level) {
+  constexpr std::string_view kLevels = "LMQH";
+  QrField field{std::clamp(fallback_level, 0, 3) + 1, data};
+  if (data.size() < 3 || kLevels.find(data[0]) == std::string_view::npos ||
+      (data[1] != 'A' && data[1] != 'M') || data[2] != ',')
+    return field;
+  field.level = static_cast<int>(kLevels.find(data[0])) + 1;
+  field.data = data.substr(3);
+  if (data[1] == 'M' && !field.data.empty()) {
+    const std::size_t skip = field.data[0] == 'B' ? 5 : 1;
+    field.data = field.data.substr(std::min(skip, field.data.size()));
+  }
+  return field;
+}
+
+Result<BarcodeDrawing> draw_qr(const BarcodeSpec& spec) {
+  const QrField field = qr_field(spec.data, spec.error_correction);
+  auto symbol =
+      zint_encode(BARCODE_QRCODE, field.data, [&](zint_symbol& s) { s.option_1 = field.level; });
+  if (!symbol)
+    return fail(std::move(symbol.error()));
+  const int module =
+      spec.magnification ? std::min(spec.magnification, 10) : qr_default_module(spec.dpi);
+  return matrix_drawing(**symbol, module, module);
+}
+
+// zint's size number of an ECC 200 symbol of `rows` × `columns`, 0 for none.
+int data_matrix_size(int rows, int columns) {
+  static constexpr int kSquare[] = {10, 12, 14, 16, 18, 20, 22, 24, 26,  32,  36,  40,
+                                    44, 48, 52, 64, 72, 80, 88, 96, 104, 120, 132, 144};
+  static constexpr int kRectangles[][2] = {{8, 18},  {8, 32},  {12, 26},
+                                           {12, 36}, {16, 36}, {16, 48}};
+  for (int i = 0; i < 24; ++i)
+    if (rows == kSquare[i] && columns == kSquare[i])
+      return i + 1;
+  for (int i = 0; i < 6; ++i)
+    if (rows == kRectangles[i][0] && columns == kRectangles[i][1])
+      return 25 + i;
+  return 0;
+}
+
+Result<BarcodeDrawing> draw_data_matrix(const BarcodeSpec& spec) {
+  const int size = data_matrix_size(spec.rows, spec.columns);
+  auto encode = [&](int chosen) {
+    return zint_encode(BARCODE_DATAMATRIX, spec.data, [&](zint_symbol& s) {
+      s.option_2 = chosen;
+      s.option_3 = DM_SQUARE;
+    });
+  };
+  auto symbol = encode(size);
+  if (!symbol && size) // the asked size is too small: the printer grows the symbol
+    symbol = encode(0);
+  if (!symbol)
+    return fail(std::move(symbol.error()));
+  const int module = spec.magnification ? spec.magnification : spec.module_width;
+  return matrix_drawing(**symbol, module, module);
+}
+
+Result<BarcodeDrawing> draw_pdf417(const BarcodeSpec& spec) {
+  auto symbol = zint_encode(spec.extra == 1 ? BARCODE_PDF417COMP : BARCODE_PDF417, spec.data,
+                            [&](zint_symbol& s) {
+                              s.option_1 = std::clamp(spec.error_correction, 0, 8);
+                              s.option_2 = std::min(spec.columns, 30);
+                              s.option_3 = spec.rows >= 3 ? std::min(spec.rows, 90) : 0;
+                            });
+  if (!symbol)
+    return fail(std::move(symbol.error()));
+  const int row_height = spec.magnification ? spec.magnification : 3 * spec.module_width;
+  return matrix_drawing(**symbol, spec.module_width, row_height);
+}
+
+// MaxiCode geometry in units of the hexagons' width X: rows 0.866 X apart,
+// odd rows shifted half a hexagon to the right, the bullseye's rings
+// between diameters d1..d2, d3..d4, d5..d6 with d1 a hexagon's height and
+// d6 = 9 X.
+constexpr double kRowPitch = 0.8660254;
+constexpr double kHexHeight = 1.1547005;
+constexpr double kMaxiWidthMm = 28.14;
+
+std::vector<Point> circle(Point centre, double radius) {
+  constexpr int kSegments = 72;
+  std::vector<Point> points;
+  for (int i = 0; i < kSegments; ++i) {
+    const double angle = 2 * std::numbers::pi * i / kSegments;
+    points.push_back({centre.x + radius * std::cos(angle), centre.y + radius * std::sin(angle)});
+  }
+  return points;
+}
+
+std::vector<Point> hexagon(Point centre, double x) {
+  const double half = x / 2, tip = kHexHeight * x / 2;
+  return {{centre.x, centre.y - tip},
+          {centre.x + half, centre.y - tip / 2},
+          {centre.x + half, centre.y + tip / 2},
+          {centre.x, centre.y + tip},
+          {centre.x - half, centre.y + tip / 2},
+          {centre.x - half, centre.y - tip / 2}};
+}
+
+// ^BD's high-priority message at the start of modes 2 and 3: class of
+// service (3), country (3), postal code (9 digits or 6 characters); zint
+// wants the postal code, country and class in that order.
+struct MaxiFields {
+  std::string primary;
+  std::string_view secondary;
+};
+
+Result<MaxiFields> maxi_fields(std::string_view data, int mode) {
+  if (mode != 2 && mode != 3)
+    return MaxiFields{"", data};
+  const std::size_t postal = mode == 2 ? 9 : 6;
+  if (data.size() < 6 + postal)
+    return fail("the high-priority message is too short");
+  std::string primary(data.substr(6, postal));
+  primary += data.substr(3, 3);
+  primary += data.substr(0, 3);
+  return MaxiFields{primary, data.substr(6 + postal)};
+}
+
+Result<BarcodeDrawing> draw_maxicode(const BarcodeSpec& spec) {
+  const int mode = spec.extra >= 2 && spec.extra <= 6 ? spec.extra : 2;
+  auto fields = maxi_fields(spec.data, mode);
+  if (!fields)
+    return fail(std::move(fields.error()));
+  auto symbol = zint_encode(BARCODE_MAXICODE, fields->secondary, [&](zint_symbol& s) {
+    s.option_1 = mode;
+    const std::size_t length = fields->primary.copy(s.primary, sizeof s.primary - 1);
+    s.primary[length] = '\0';
+  });
+  if (!symbol)
+    return fail(std::move(symbol.error()));
+  const double x = spec.dpi * kMaxiWidthMm / 25.4 / 30.5;
+  BarcodeDrawing drawing;
+  for (int row = 0; row < (*symbol)->rows; ++row) {
+    const double y = (row * kRowPitch + kHexHeight / 2) * x;
+    const double shift = row % 2 ? x : x / 2;
+    for (int column = 0; column < (*symbol)->width; ++column)
+      if (module_set(**symbol, row, column))
+        drawing.shapes.push_back({{hexagon({column * x + shift, y}, x)}});
+  }
+  const double height = (32 * kRowPitch + kHexHeight) * x;
+  const Point centre{14.5 * x, height / 2};
+  const double step = (9 - kHexHeight) / 5;
+  for (int ring = 0; ring < 3; ++ring) {
+    const double inner = (kHexHeight + 2 * ring * step) / 2, outer = inner + step / 2;
+    drawing.shapes.push_back({{circle(centre, outer * x), circle(centre, inner * x)}});
+  }
+  drawing.width = static_cast<int>(std::ceil(30.5 * x));
+  drawing.height = static_cast<int>(std::ceil(height));
+  return drawing;
+}
+
+Result<BarcodeDrawing> draw_clamped(const BarcodeSpec& spec) {
+  switch (spec.symbology) {
+  case Symbology::Code128:
+    return draw_code128(spec);
+  case Symbology::Code39:
+    return draw_two_width(spec, BARCODE_CODE39);
+  case Symbology::Interleaved2of5:
+    return draw_two_width(spec, BARCODE_C25INTER);
+  case Symbology::Ean13:
+    return draw_ean_upc(spec, false);
+  case Symbology::UpcA:
+    return draw_ean_upc(spec, true);
+  case Symbology::Qr:
+    return draw_qr(spec);
+  case Symbology::DataMatrix:
+    return draw_data_matrix(spec);
+  case Symbology::Pdf417:
+    return draw_pdf417(spec);
+  case Symbology::MaxiCode:
+    return draw_maxicode(spec);
+  }
+  return fail("unknown symbology");
+}
+
+} // namespace
+
+Result<BarcodeDrawing> draw_barcode(const BarcodeSpec& spec) {
+  const std::string context = std::string("encode ") + name_of(spec.symbology);
+  if (spec.data.size() > max_data(spec.symbology))
+    return fail(Error("data longer than " + std::to_string(max_data(spec.symbology)) + " bytes")
+                    .context(context));
+  auto drawing = draw_clamped(clamped(spec));
+  if (!drawing)
+    return fail(std::move(drawing.error()).context(context));
+  return drawing;
+}
+
+void fill_barcode_marks(cairo_t* cr, const BarcodeDrawing& drawing) {
+  cairo_save(cr);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_new_path(cr);
+  for (const Rect& bar : drawing.bars)
+    cairo_rectangle(cr, bar.x, bar.y, bar.w, bar.h);
+  cairo_fill(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  for (const Shape& shape : drawing.shapes) {
+    for (const auto& contour : shape.contours) {
+      if (contour.empty())
+        continue;
+      cairo_move_to(cr, contour.front().x, contour.front().y);
+      for (const Point& point : contour)
+        cairo_line_to(cr, point.x, point.y);
+      cairo_close_path(cr);
+    }
+    cairo_fill(cr);
+  }
+  cairo_restore(cr);
 }
 
 } // namespace vexl::render

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// src/render/barcode.hpp
+// Barcodes of a label: field data and the command's parameters in, the
+// symbol's marks in dots out, unrotated, for the label renderer to place.
 #pragma once
 
 #include "base/error.hpp"
@@ -7,24 +8,87 @@
 #include <string>
 #include <vector>
 
+typedef struct _cairo cairo_t;
+
 namespace vexl::render {
-enum class Symbology { Code128, Code39, Ean13, UpcA, Interleaved2of5, Qr, DataMatrix, Pdf417, MaxiCode };
+
+enum class Symbology {
+  Code128,
+  Code39,
+  Ean13,
+  UpcA,
+  Interleaved2of5,
+  Qr,
+  DataMatrix,
+  Pdf417,
+  MaxiCode
+};
+
 struct BarcodeSpec {
   Symbology symbology;
   std::string data;            // field data after ^FH decoding, bytes as sent
   int module_width = 2;        // ^BY w, dots (1..10)
   double wide_to_narrow = 3.0; // ^BY r (2.0..3.0)
   int height = 10;             // bar height in dots (linear); for 2-D symbols see below
-  bool interpretation_line = false, interpretation_above = false;  // human-readable line
-  char mode = 'N';             // ^BC mode: N, U, A, D (Code 128); others ignore
-  bool check_digit = false;    // symbology check digit flags where the command has one
-  int magnification = 0;       // ^BQ magnification 1..10, ^BX element height, ^B7 row height etc.
-  int error_correction = 0;    // ^BQ level (L/M/Q/H as 0..3), ^B7 security level, ^BX quality
-  int columns = 0, rows = 0;   // ^B7/^BX/^BD as applicable
-  int extra = 0;               // symbology-specific (e.g. ^BQ model, ^BD mode)
+  bool interpretation_line = false, interpretation_above = false; // human-readable line
+  char mode = 'N';           // ^BC mode: N, U, A, D (Code 128); others ignore
+  bool check_digit = false;  // symbology check digit flags where the command has one
+  int magnification = 0;     // ^BQ magnification 1..10, ^BX element height, ^B7 row height etc.
+  int error_correction = 0;  // ^BQ level (L/M/Q/H as 0..3), ^B7 security level, ^BX quality
+  int columns = 0, rows = 0; // ^B7/^BX/^BD as applicable
+  int extra = 0;             // symbology-specific (e.g. ^BQ model, ^BD mode)
+  int dpi = 203;             // printer resolution: MaxiCode has a fixed physical size
 };
-struct Rect { int x, y, w, h; };           // dots, relative to the symbol's top-left, unrotated
-struct TextItem { std::string text; int x, y, height; }; // interpretation line: baseline-left anchored box top-left and height in dots
-struct BarcodeDrawing { std::vector<Rect> bars; std::vector<TextItem> texts; int width = 0, height = 0; };
-Result<BarcodeDrawing> draw_barcode(const BarcodeSpec& spec);   // error: data not encodable (the field is then skipped and listed)
-}
+
+struct Rect {
+  int x, y, w, h;
+}; // dots, relative to the symbol's top-left, unrotated
+
+// Interpretation line: the text's box, top-left and height in dots; when
+// `width` is not 0 the text is centred in the box x .. x + width. A box may
+// start left of the symbol (x < 0): EAN-13's and UPC-A's first digit.
+struct TextItem {
+  std::string text;
+  int x, y, height;
+  int width = 0;
+};
+
+struct Point {
+  double x, y;
+};
+
+// A filled shape in dots; several contours fill by the even-odd rule, so a
+// ring is its outer and its inner circle. MaxiCode's hexagons and bullseye.
+struct Shape {
+  std::vector<std::vector<Point>> contours;
+};
+
+struct BarcodeDrawing {
+  std::vector<Rect> bars;
+  std::vector<TextItem> texts;
+  int width = 0, height = 0;
+  std::vector<Shape> shapes;
+};
+
+// The symbol's marks for the field; an error when the data cannot be encoded
+// (the field is then skipped and listed).
+//
+// Per symbology: Code 128 follows ^BC's mode and invocation codes with our
+// own encoder. Code 39 and Interleaved 2 of 5 use `wide_to_narrow`. EAN-13
+// takes 12 digits and UPC-A 11 (cut or filled with zeros on the left), the
+// check digit is computed. QR takes ^BQ's field data as sent ("QA,data",
+// "MM,Bnnnndata", …; the level there wins over `error_correction`) with
+// `magnification` dots a module. Data Matrix has `magnification` dots a
+// module and honours `columns` × `rows` when they name an ECC 200 size that
+// holds the data. PDF417 rows are `magnification` dots high, modules
+// `module_width` wide; `columns`/`rows` as ^B7's, `extra` 1 for the
+// truncated form. MaxiCode's `extra` is its mode (2..6, default 2); in modes
+// 2 and 3 the data starts with ^BD's high-priority message (class of
+// service, country, postal code).
+Result<BarcodeDrawing> draw_barcode(const BarcodeSpec& spec);
+
+// Fills the drawing's bars and shapes in black in the current user space
+// (the caller has placed and rotated it); the texts are left to the caller.
+void fill_barcode_marks(cairo_t* cr, const BarcodeDrawing& drawing);
+
+} // namespace vexl::render

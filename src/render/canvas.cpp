@@ -374,21 +374,63 @@ void Canvas::barcode(const Placement& at, const BarcodeDrawing& drawing, Ink ink
   if (drawing.bars.empty())
     bars_bottom = drawing.height;
   begin(at, drawing.width, drawing.height, 0, bars_bottom, ink);
-  for (const Rect& bar : drawing.bars)
-    cairo_rectangle(cr_, bar.x, bar.y, bar.w, bar.h);
-  cairo_fill(cr_);
-  for (const TextItem& item : drawing.texts) {
-    if (item.height <= 0 || item.text.empty())
-      continue;
-    const auto description =
-        describe(kBitmapFamilies, PANGO_WEIGHT_NORMAL, PANGO_STRETCH_NORMAL, item.height);
-    const auto layout = plain_layout(pango_, description.get(), item.text);
-    pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
-    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
-    cairo_move_to(cr_, item.x, item.y + std::round(kBaselineRatio * item.height));
-    pango_cairo_show_layout_line(cr_, pango_layout_get_line_readonly(layout.get(), 0));
-  }
+  barcode_marks(drawing);
+  for (const TextItem& item : drawing.texts)
+    barcode_text(item);
   end();
+}
+
+// The marks are filled into a mask first and the field's ink goes through
+// it, so that a reversed field (^FR) inverts under the bars and shapes too.
+void Canvas::barcode_marks(const BarcodeDrawing& drawing) {
+  double left = 0, top = 0, right = drawing.width, bottom = drawing.height;
+  const auto widen = [&](double x, double y) {
+    left = std::min(left, x);
+    top = std::min(top, y);
+    right = std::max(right, x);
+    bottom = std::max(bottom, y);
+  };
+  for (const Rect& bar : drawing.bars) {
+    widen(bar.x, bar.y);
+    widen(bar.x + bar.w, bar.y + bar.h);
+  }
+  for (const Shape& shape : drawing.shapes)
+    for (const auto& contour : shape.contours)
+      for (const Point& point : contour)
+        widen(point.x, point.y);
+
+  cairo_save(cr_);
+  // The mask covers the symbol only, not the whole label.
+  cairo_rectangle(cr_, left, top, right - left, bottom - top);
+  cairo_clip(cr_);
+  cairo_push_group_with_content(cr_, CAIRO_CONTENT_ALPHA);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+  fill_barcode_marks(cr_, drawing);
+  std::unique_ptr<cairo_pattern_t, PatternFree> marks(cairo_pop_group(cr_));
+  cairo_mask(cr_, marks.get());
+  cairo_restore(cr_);
+}
+
+// An interpretation line: left-aligned at its box, or centred in the box when
+// it has a width.
+void Canvas::barcode_text(const TextItem& item) {
+  if (item.height <= 0 || item.text.empty())
+    return;
+  const auto description =
+      describe(kBitmapFamilies, PANGO_WEIGHT_NORMAL, PANGO_STRETCH_NORMAL, item.height);
+  const auto layout = plain_layout(pango_, description.get(), item.text);
+  pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
+  double x = item.x;
+  if (item.width > 0) {
+    PangoRectangle logical;
+    pango_layout_get_extents(layout.get(), nullptr, &logical);
+    x += (item.width - logical.width / double(PANGO_SCALE)) / 2;
+  }
+  cairo_save(cr_);
+  cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
+  cairo_move_to(cr_, x, item.y + std::round(kBaselineRatio * item.height));
+  pango_cairo_show_layout_line(cr_, pango_layout_get_line_readonly(layout.get(), 0));
+  cairo_restore(cr_);
 }
 
 } // namespace vexl::render

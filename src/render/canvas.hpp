@@ -64,6 +64,8 @@ private:
   void begin(const Placement& at, double width, double height, double anchor_x, double anchor_y,
              Ink ink);
   void end();
+  void barcode_marks(const BarcodeDrawing& drawing);
+  void barcode_text(const TextItem& item);
 
   cairo_t* cr_;
   PangoContext* pango_;

@@ -51,7 +51,7 @@ std::string graphic_name(std::string_view raw) {
   return name;
 }
 
-struct Shape {
+struct GraphicShape {
   enum class Kind { Box, Ellipse, Diagonal } kind;
   int width, height, thickness;
   int rounding = 0;
@@ -69,7 +69,7 @@ struct Symbol {
   Orientation orientation;
 };
 
-using Content = std::variant<std::monostate, Shape, Picture, Symbol>;
+using Content = std::variant<std::monostate, GraphicShape, Picture, Symbol>;
 
 int default_qr_magnification(int dpi) {
   if (dpi <= 150)
@@ -103,6 +103,7 @@ std::optional<Symbol> barcode_for(const Command& command, const JobState& job) {
   spec.module_width = job.module_width;
   spec.wide_to_narrow = job.wide_to_narrow;
   spec.height = job.bar_height;
+  spec.dpi = job.dpi;
   const auto linear = [&](Symbology symbology, std::size_t height_at) {
     spec.symbology = symbology;
     spec.height = p.integer(height_at, job.bar_height, 1, limits::kMaxDots);
@@ -155,41 +156,40 @@ std::optional<Symbol> barcode_for(const Command& command, const JobState& job) {
   return symbol;
 }
 
-Shape box_shape(const Params& p) {
+GraphicShape box_shape(const Params& p) {
   const int thickness = p.integer(2, 1, 1, limits::kMaxDots);
-  return Shape{Shape::Kind::Box,
-               std::max(p.integer(0, thickness, 1, limits::kMaxDots), thickness),
-               std::max(p.integer(1, thickness, 1, limits::kMaxDots), thickness),
-               thickness,
-               p.integer(4, 0, 0, 8),
-               p.letter(3, 'B', "BW") == 'W'};
+  return GraphicShape{GraphicShape::Kind::Box,
+                      std::max(p.integer(0, thickness, 1, limits::kMaxDots), thickness),
+                      std::max(p.integer(1, thickness, 1, limits::kMaxDots), thickness),
+                      thickness,
+                      p.integer(4, 0, 0, 8),
+                      p.letter(3, 'B', "BW") == 'W'};
 }
 
-Shape circle_shape(const Params& p) {
+GraphicShape circle_shape(const Params& p) {
   const int diameter = p.integer(0, 3, 3, kMaxRoundShape);
-  return Shape{
-      Shape::Kind::Ellipse,         diameter, diameter, p.integer(1, 1, 1, kMaxRoundShape), 0,
-      p.letter(2, 'B', "BW") == 'W'};
+  return GraphicShape{GraphicShape::Kind::Ellipse,        diameter, diameter,
+                      p.integer(1, 1, 1, kMaxRoundShape), 0,        p.letter(2, 'B', "BW") == 'W'};
 }
 
-Shape ellipse_shape(const Params& p) {
+GraphicShape ellipse_shape(const Params& p) {
   const int thickness = p.integer(2, 1, 1, kMaxRoundShape);
-  return Shape{Shape::Kind::Ellipse,
-               p.integer(0, std::max(thickness, 3), 3, kMaxRoundShape),
-               p.integer(1, std::max(thickness, 3), 3, kMaxRoundShape),
-               thickness,
-               0,
-               p.letter(3, 'B', "BW") == 'W'};
+  return GraphicShape{GraphicShape::Kind::Ellipse,
+                      p.integer(0, std::max(thickness, 3), 3, kMaxRoundShape),
+                      p.integer(1, std::max(thickness, 3), 3, kMaxRoundShape),
+                      thickness,
+                      0,
+                      p.letter(3, 'B', "BW") == 'W'};
 }
 
-Shape diagonal_shape(const Params& p) {
+GraphicShape diagonal_shape(const Params& p) {
   const int thickness = p.integer(2, 1, 1, limits::kMaxDots);
-  Shape shape{Shape::Kind::Diagonal,
-              p.integer(0, std::max(thickness, 3), 3, limits::kMaxDots),
-              p.integer(1, std::max(thickness, 3), 3, limits::kMaxDots),
-              thickness,
-              0,
-              p.letter(3, 'B', "BW") == 'W'};
+  GraphicShape shape{GraphicShape::Kind::Diagonal,
+                     p.integer(0, std::max(thickness, 3), 3, limits::kMaxDots),
+                     p.integer(1, std::max(thickness, 3), 3, limits::kMaxDots),
+                     thickness,
+                     0,
+                     p.letter(3, 'B', "BW") == 'W'};
   shape.leans_right = p.letter(4, 'R', "RL/\\") != 'L' && p.letter(4, 'R', "RL/\\") != '\\';
   return shape;
 }
@@ -398,13 +398,13 @@ void LabelInterpreter::end_field() {
   if (field->hex_indicator)
     data = decode_hex_escapes(data, *field->hex_indicator);
 
-  if (const auto* shape = std::get_if<Shape>(&field->content)) {
+  if (const auto* shape = std::get_if<GraphicShape>(&field->content)) {
     Placement at = field->placement;
     at.orientation = Orientation::Normal;
     const Ink shape_ink{ink.reverse, shape->white && !ink.reverse};
-    if (shape->kind == Shape::Kind::Box)
+    if (shape->kind == GraphicShape::Kind::Box)
       canvas_.box(at, shape->width, shape->height, shape->thickness, shape->rounding, shape_ink);
-    else if (shape->kind == Shape::Kind::Ellipse)
+    else if (shape->kind == GraphicShape::Kind::Ellipse)
       canvas_.ellipse(at, shape->width, shape->height, shape->thickness, shape_ink);
     else
       canvas_.diagonal(at, shape->width, shape->height, shape->thickness, shape->leans_right,
@@ -418,7 +418,7 @@ void LabelInterpreter::end_field() {
       return;
     symbol->spec.data = std::move(data);
     const auto drawing = draw_barcode(symbol->spec);
-    if (!drawing || drawing->bars.size() > limits::kMaxBarcodeRects) {
+    if (!drawing || drawing->bars.size() + drawing->shapes.size() > limits::kMaxBarcodeRects) {
       not_shown_.add(listed);
       return;
     }

@@ -27,7 +27,7 @@ inline constexpr std::size_t kMaxFieldDataBytes = 3072;
 inline constexpr std::size_t kMaxGraphicBytes = 4u << 20;
 inline constexpr std::size_t kMaxStoredGraphicBytes = 16u << 20;
 inline constexpr int kMaxStoredGraphics = 256;
-// A barcode's drawing may not hold more rectangles than this.
+// A barcode's drawing may not hold more rectangles and shapes than this.
 inline constexpr std::size_t kMaxBarcodeRects = 200'000;
 
 } // namespace vexl::render::limits

@@ -10,6 +10,7 @@
 #include "printers/page.hpp"
 #include "settings/page.hpp"
 #include "test_prints/page.hpp"
+#include "window/actions.hpp"
 
 #include <cstddef>
 #include <cstring>
@@ -27,6 +28,7 @@ struct _VexlWindow {
   VexlTestPrintsPage* test_prints_page;
   VexlLogsPage* logs_page;
   VexlAboutPage* about_page;
+  GtkWidget* stack;
 
   // Owned
   vexl::dbus::AgentHandle* agent;
@@ -101,6 +103,7 @@ static void vexl_window_class_init(VexlWindowClass* klass) {
   gtk_widget_class_bind_template_child(widget_class, VexlWindow, test_prints_page);
   gtk_widget_class_bind_template_child(widget_class, VexlWindow, logs_page);
   gtk_widget_class_bind_template_child(widget_class, VexlWindow, about_page);
+  gtk_widget_class_bind_template_child(widget_class, VexlWindow, stack);
 
   window_signals[SIGNAL_TOAST_SHOWN] =
       g_signal_new("toast-shown", G_TYPE_FROM_CLASS(klass), G_SIGNAL_RUN_LAST, 0, nullptr, nullptr,
@@ -110,6 +113,7 @@ static void vexl_window_class_init(VexlWindowClass* klass) {
 static void vexl_window_init(VexlWindow* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
   self->agent = new vexl::dbus::AgentHandle();
+  vexl::window::install_actions(self);
 }
 
 namespace {
@@ -148,8 +152,10 @@ void start_logs_timer(VexlLogsPage* logs) {
 
 // The first refreshes run once the window is on screen, one page per main
 // loop turn in stack order, so that the window appears as soon as a bare one
-// would and stays responsive while the pages fill.
+// would and stays responsive while the pages fill. Laying out the first page
+// waits for that too: it costs the first window more than all else.
 void fill_pages_after_first_frame(VexlWindow* self) {
+  gtk_widget_set_visible(self->stack, FALSE);
   struct Fill {
     vexl::WeakRef<VexlWindow> window;
     std::size_t next = 0;
@@ -161,7 +167,9 @@ void fill_pages_after_first_frame(VexlWindow* self) {
         auto window = fill->window.lock();
         if (!window)
           return G_SOURCE_REMOVE;
-        // Let the display server see the window before the first agent call.
+        // The pages come in with their first refresh; the window has been
+        // shown by now.
+        gtk_widget_set_visible(window->stack, TRUE);
         gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(window.get())));
         vexl_page_refresh(page_at(window.get(), fill->next++));
         if (fill->next < kPageCount)

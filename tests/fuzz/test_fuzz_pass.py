@@ -16,7 +16,8 @@ BINARY = os.environ.get('VEXL_FUZZ_BINARY', '')
 SECONDS = int(os.environ.get('VEXL_FUZZ_SECONDS', '60'))
 
 
-@unittest.skipUnless(BINARY and Path(BINARY).exists(), 'no fuzz target built (needs clang 16)')
+@unittest.skipUnless(BINARY and Path(BINARY).exists(),
+                     'no fuzz target built (needs clang 16 or 19 with libFuzzer)')
 class FuzzPass(unittest.TestCase):
     def test_short_pass_finds_nothing(self):
         with tempfile.TemporaryDirectory() as tmp:

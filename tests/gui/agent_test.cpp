@@ -96,7 +96,11 @@ TEST_F(AgentCalls, AStoppedAgentAndAClosedConnection) {
   EXPECT_TRUE(stopped.starts_with("GetVersion: org.freedesktop.DBus.Error.ServiceUnknown"))
       << stopped;
 
-  g_dbus_connection_close_sync(agent_->connection(), nullptr, nullptr);
+  GError* raw_error = nullptr;
+  const bool closed = g_dbus_connection_close_sync(agent_->connection(), nullptr, &raw_error);
+  vexl::GErrorPtr error(raw_error);
+  ASSERT_TRUE(closed) << (error ? error->message : "");
+  ASSERT_TRUE(pump_until([&] { return g_dbus_connection_is_closed(agent_->connection()); }));
   EXPECT_EQ(agent_->get_version().error().short_text(), "agent proxy")
       << agent_->get_version().error().one_line();
 }

@@ -226,6 +226,28 @@ std::vector<Sim::PrintedJob> Sim::printed_jobs() {
   return jobs;
 }
 
+void Sim::http_listen(bool listen) {
+  control(kSimInterface, "HttpListen", g_variant_new("(b)", listen));
+}
+
+void Sim::fill_logs(unsigned jobs, unsigned lines) {
+  control(kSimInterface, "FillLogs", g_variant_new("(uu)", jobs, lines), nullptr, 30000);
+}
+
+void Sim::set_log_note(const std::string& note) {
+  control(kSimInterface, "SetLogNote", g_variant_new("(s)", note.c_str()));
+}
+
+std::string Sim::web_print(const std::string& origin, const std::string& uid,
+                           const std::string& zpl) {
+  auto reply = control(kSimInterface, "WebPrint",
+                       g_variant_new("(sss)", origin.c_str(), uid.c_str(), zpl.c_str()), "(s)");
+  const char* outcome = "";
+  if (reply)
+    g_variant_get(reply.get(), "(&s)", &outcome);
+  return outcome;
+}
+
 dbus::AgentHandle connect_agent() {
   auto connection = dbus::connect_session();
   EXPECT_TRUE(connection.has_value());

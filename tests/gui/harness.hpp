@@ -72,6 +72,13 @@ public:
   };
   // Every job PrintZpl printed, oldest first, byte for byte.
   static std::vector<PrintedJob> printed_jobs();
+
+  // The HTTP listener and the two logs.
+  static void http_listen(bool listen);
+  static void fill_logs(unsigned jobs, unsigned lines);
+  static void set_log_note(const std::string& note);
+  static std::string web_print(const std::string& origin, const std::string& uid,
+                               const std::string& zpl);
 };
 
 // An AgentProxy on a new connection to the test bus.

@@ -215,8 +215,8 @@ TEST_F(PrintersPageTest, RowsShowIdentityThenDimensionsStatusAndTheirButtons) {
     }
     EXPECT_EQ(labels,
               (std::vector<std::string>{"Diagnostics", "Quality…", "Offset…", "Calibrate", ""}));
-    // Only calibration works yet; the dialogs come later.
-    EXPECT_EQ(sensitive, (std::vector<bool>{false, false, false, true, false}));
+    // Only a network printer can be removed from here.
+    EXPECT_EQ(sensitive, (std::vector<bool>{true, true, true, true, want.destructive}));
     GtkWidget* remove = row.buttons.back();
     EXPECT_STREQ(gtk_button_get_icon_name(GTK_BUTTON(remove)), "window-close-symbolic");
     EXPECT_EQ(text_of(gtk_widget_get_tooltip_text(remove)), want.remove_tooltip);
@@ -224,7 +224,7 @@ TEST_F(PrintersPageTest, RowsShowIdentityThenDimensionsStatusAndTheirButtons) {
   }
   for (const char* id :
        {"detect_button", "fix_permissions_button", "add_network_button", "pair_bluetooth_button"})
-    EXPECT_FALSE(gtk_widget_get_sensitive(child(id))) << id;
+    EXPECT_TRUE(gtk_widget_get_sensitive(child(id))) << id;
 
   // The Refresh button waits for the list, then every new row spins again.
   SensitivityLog refresh_button(child("refresh_status_button"));

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The offset, quality and diagnostics dialogs' decisions and texts.
+// The offset, quality and diagnostics dialogs' decisions and texts, and how
+// their reports are shown.
 #include "printers/diagnostics.hpp"
 #include "printers/offset.hpp"
 #include "printers/quality.hpp"
+#include "printers/text.hpp"
 
 #include "base/logging.hpp"
 
@@ -144,6 +146,24 @@ TEST(Diagnostics, Texts) {
   EXPECT_EQ(logged([&] { log_diagnostics_failed("bt:AC", error); }),
             " WARN brevalt_browser_linux_ui::printers: get_diagnostics(bt:AC): "
             "GetDiagnostics(bt:AC): timed out\n");
+}
+
+TEST(Reports, EachLineIsShownReadablyAndTheLineBreaksStay) {
+  const struct {
+    std::string report;
+    std::string shown;
+  } cases[] = {
+      {"", ""},
+      {"a\nb\n", "a\nb\n"},
+      // Printers end their lines with CR LF; a lone CR could overwrite a line.
+      {"~HS\r\n030\r\n", "~HS\n030\n"},
+      {"a\rb", "a\\u{000D}b"},
+      {"col\tcol\t", "col\tcol\t"},
+      {std::string("nul\0x\x1b[2Jy\n\u202eevil", 18), "nul\\u{0000}x\\u{001B}[2Jy\n\\u{202E}evil"},
+      {"bad \xff byte", "bad \\xFF byte"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(readable_lines(c.report), c.shown) << c.report;
 }
 
 } // namespace

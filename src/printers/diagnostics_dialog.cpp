@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A printer row's diagnostics report, and the Bluetooth tab's way to the
+// desktop's pairing panel.
+#include "base/gobj.hpp"
+#include "compat/compat.hpp"
+#include "printers/bluetooth.hpp"
+#include "printers/diagnostics.hpp"
+#include "printers/dialog_parts.hpp"
+#include "printers/dialogs.hpp"
+#include "window/page.hpp"
+
+#include <string>
+
+namespace vexl::printers {
+namespace {
+
+constexpr ReportSize kReportSize{640, 420};
+
+void present_diagnostics(GtkWidget* page, const PrinterRef& printer, const std::string& report) {
+  GtkWidget* dialog = compat::form_dialog_new(
+      {.heading = diagnostics_heading(shown(printer.name)),
+       .body = kDiagnosticsBody,
+       .form = report_box(page, report, kReportSize, kDiagnosticsCopiedToast),
+       .responses = {{"close", "Close"}},
+       .close_response = "close"},
+      [](GtkWidget*, const std::string&) {});
+  compat::form_dialog_present(dialog, main_window_of(page));
+}
+
+} // namespace
+
+void show_diagnostics(GtkWidget* page, GtkWidget* button, const PrinterRef& printer) {
+  // A refresh may replace the row meanwhile; its button stays ours until done.
+  const auto keep_button = share_ref(button);
+  gtk_widget_set_sensitive(button, FALSE);
+  if (const dbus::AgentHandle& agent = vexl::page::agent(page)) {
+    const auto report = agent->get_diagnostics(printer.uid);
+    if (report) {
+      present_diagnostics(page, printer, *report);
+    } else {
+      log_diagnostics_failed(printer.uid, report.error());
+      vexl::page::toast(page, diagnostics_failed_toast(report.error()));
+    }
+  }
+  gtk_widget_set_sensitive(button, TRUE);
+}
+
+void open_bluetooth_settings(GtkWidget* page, GtkWidget* button) {
+  gtk_widget_set_sensitive(button, FALSE);
+  // The panel keeps running on its own; starting it returns at once.
+  const auto opened = open_bluetooth_panel();
+  if (opened) {
+    vexl::page::toast(page, kBluetoothOpenedToast);
+  } else {
+    log_bluetooth_failed(opened.error());
+    vexl::page::toast(page, kBluetoothFailedToast);
+  }
+  // Pairing happens in the desktop's panel; the group's row tells the user
+  // to refresh afterwards.
+  gtk_widget_set_sensitive(button, TRUE);
+}
+
+} // namespace vexl::printers

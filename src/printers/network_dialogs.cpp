@@ -1,0 +1,311 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Adding a network printer (scan, pick or type) and removing one.
+#include "base/channel.hpp"
+#include "base/gobj.hpp"
+#include "compat/compat.hpp"
+#include "printers/dialog_parts.hpp"
+#include "printers/dialogs.hpp"
+#include "printers/network.hpp"
+#include "window/page.hpp"
+
+#include <adwaita.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace vexl::printers {
+namespace {
+
+// The add dialog's state, shared by its handlers. The widgets belong to the
+// dialog; the handlers that hold this go away with it, and a scan result
+// holds it only weakly.
+struct AddDialog {
+  WeakRef<GtkWidget> page;
+  dbus::AgentHandle agent;
+  bool scanning = false;
+  GtkWidget* scan_button = nullptr;
+  GtkLabel* status = nullptr;
+  GtkListBox* results = nullptr;
+  GtkWidget* extra_row = nullptr;
+  GtkWidget* name_row = nullptr;
+  GtkWidget* host_row = nullptr;
+  GtkWidget* port_row = nullptr;
+};
+using SharedDialog = std::shared_ptr<AddDialog>;
+
+std::string text_of(GtkWidget* editable) {
+  return gtk_editable_get_text(GTK_EDITABLE(editable));
+}
+
+GtkWidget* entry_row(const char* title, bool address) {
+  GtkWidget* row = adw_entry_row_new();
+  adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title);
+  if (address)
+    adw_entry_row_set_input_purpose(ADW_ENTRY_ROW(row), GTK_INPUT_PURPOSE_URL);
+  return row;
+}
+
+GtkWidget* group(const char* title, const char* description) {
+  GtkWidget* group = adw_preferences_group_new();
+  adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), title);
+  if (description != nullptr)
+    adw_preferences_group_set_description(ADW_PREFERENCES_GROUP(group), description);
+  return group;
+}
+
+// --- A scan result ------------------------------------------------------------
+
+// What a click on a result copies into the manual fields: the texts as the
+// row shows them, so that what is added is what the user saw.
+struct Pick {
+  std::weak_ptr<AddDialog> dialog;
+  std::string name;
+  std::string host;
+  std::uint16_t port;
+};
+
+void on_result_pressed(GtkGestureClick*, int, double, double, Pick* pick) {
+  const SharedDialog dialog = pick->dialog.lock();
+  if (!dialog)
+    return;
+  gtk_editable_set_text(GTK_EDITABLE(dialog->name_row), pick->name.c_str());
+  gtk_editable_set_text(GTK_EDITABLE(dialog->host_row), pick->host.c_str());
+  compat::spin_row_set_value(dialog->port_row, pick->port);
+}
+
+GtkWidget* result_texts(const ScanResultView& view) {
+  GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+  gtk_widget_set_hexpand(texts, TRUE);
+  for (GtkWidget* label : {plain_label(shown(view.heading), {"heading"}),
+                           plain_label(shown(view.detail), {"caption", "dim-label"})}) {
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    // A long name or firmware text from the network must not widen the dialog.
+    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+    gtk_box_append(GTK_BOX(texts), label);
+  }
+  return texts;
+}
+
+GtkWidget* result_row(const SharedDialog& dialog, const dbus::DiscoveredPrinter& printer) {
+  const ScanResultView view = scan_result_view(printer);
+  GtkWidget* pill = plain_label(shown(view.pill), {"caption-heading", "pill", view.pill_class});
+  gtk_widget_set_valign(pill, GTK_ALIGN_CENTER);
+  GtkWidget* arrow = gtk_image_new_from_icon_name("go-next-symbolic");
+  gtk_image_set_pixel_size(GTK_IMAGE(arrow), 16);
+  gtk_widget_add_css_class(arrow, "dim-label");
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+  gtk_widget_set_margin_top(box, 8);
+  gtk_widget_set_margin_bottom(box, 8);
+  gtk_widget_set_margin_start(box, 12);
+  gtk_widget_set_margin_end(box, 12);
+  gtk_box_append(GTK_BOX(box), result_texts(view));
+  gtk_box_append(GTK_BOX(box), pill);
+  gtk_box_append(GTK_BOX(box), arrow);
+
+  GtkWidget* row = gtk_list_box_row_new();
+  gtk_list_box_row_set_selectable(GTK_LIST_BOX_ROW(row), FALSE);
+  gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), TRUE);
+  gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(row), box);
+  if (view.tooltip != nullptr)
+    gtk_widget_set_tooltip_text(row, view.tooltip);
+
+  GtkGesture* click = gtk_gesture_click_new();
+  g_signal_connect_data(
+      click, "pressed", G_CALLBACK(on_result_pressed),
+      new Pick{dialog, shown(printer.name), shown(printer.host), printer.port},
+      [](gpointer pick, GClosure*) { delete static_cast<Pick*>(pick); }, G_CONNECT_DEFAULT);
+  gtk_widget_add_controller(row, GTK_EVENT_CONTROLLER(click));
+  return row;
+}
+
+// --- Scanning -------------------------------------------------------------------
+
+void clear_results(GtkListBox* results) {
+  while (GtkWidget* row = gtk_widget_get_first_child(GTK_WIDGET(results)))
+    gtk_list_box_remove(results, row);
+}
+
+void show_scan_outcome(const SharedDialog& dialog, const ScanOutcome& outcome) {
+  gtk_label_set_text(dialog->status, scan_status(outcome).c_str());
+  if (outcome)
+    for (const dbus::DiscoveredPrinter& printer : *outcome)
+      gtk_list_box_append(dialog->results, result_row(dialog, printer));
+  gtk_widget_set_sensitive(dialog->scan_button, TRUE);
+  dialog->scanning = false;
+}
+
+void start_scan(const SharedDialog& dialog) {
+  if (dialog->scanning)
+    return;
+  dialog->scanning = true;
+  gtk_widget_set_sensitive(dialog->scan_button, FALSE);
+  gtk_label_set_text(dialog->status, kScanningStatus);
+  clear_results(dialog->results);
+
+  auto [sender, receiver] = make_channel<ScanOutcome>();
+  drain_on_main_loop<ScanOutcome>(std::move(receiver),
+                                  [weak = std::weak_ptr(dialog)](ScanOutcome outcome) {
+                                    if (!outcome)
+                                      log_scan_failed(outcome.error());
+                                    // A dialog that is gone by now misses nothing.
+                                    if (const SharedDialog alive = weak.lock())
+                                      show_scan_outcome(alive, outcome);
+                                  });
+  // The sweep may take long: the window stays responsive meanwhile.
+  start_scan_worker(dialog->agent->connection_for_worker(),
+                    extra_targets(text_of(dialog->extra_row)), std::move(sender));
+}
+
+// --- The dialog -------------------------------------------------------------------
+
+GtkWidget* discovery_part(AddDialog& dialog) {
+  dialog.extra_row = entry_row(kExtraSegmentTitle, true);
+  GtkWidget* discover = group(kDiscoverTitle, kDiscoverDescription);
+  adw_preferences_group_add(ADW_PREFERENCES_GROUP(discover), dialog.extra_row);
+
+  dialog.scan_button = gtk_button_new_with_label(kScanButtonLabel);
+  gtk_widget_add_css_class(dialog.scan_button, "suggested-action");
+  gtk_widget_set_halign(dialog.scan_button, GTK_ALIGN_END);
+  gtk_widget_set_margin_top(dialog.scan_button, 4);
+
+  GtkWidget* status = plain_label(kScanIdleStatus, {"caption", "dim-label"});
+  gtk_label_set_xalign(GTK_LABEL(status), 0);
+  gtk_widget_set_margin_top(status, 4);
+  gtk_widget_set_margin_start(status, 4);
+  dialog.status = GTK_LABEL(status);
+
+  GtkWidget* results = gtk_list_box_new();
+  gtk_list_box_set_selection_mode(GTK_LIST_BOX(results), GTK_SELECTION_NONE);
+  gtk_widget_add_css_class(results, "boxed-list");
+  dialog.results = GTK_LIST_BOX(results);
+  GtkWidget* scrolled = gtk_scrolled_window_new();
+  auto* window = GTK_SCROLLED_WINDOW(scrolled);
+  gtk_scrolled_window_set_min_content_height(window, 120);
+  gtk_scrolled_window_set_max_content_height(window, 220);
+  gtk_scrolled_window_set_max_content_width(window, 540);
+  gtk_scrolled_window_set_propagate_natural_height(window, TRUE);
+  gtk_scrolled_window_set_policy(window, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_widget_set_hexpand(scrolled, FALSE);
+  gtk_scrolled_window_set_child(window, results);
+
+  GtkWidget* part = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+  for (GtkWidget* child : {discover, dialog.scan_button, status, scrolled})
+    gtk_box_append(GTK_BOX(part), child);
+  return part;
+}
+
+GtkWidget* manual_part(AddDialog& dialog) {
+  dialog.name_row = entry_row("Name", false);
+  gtk_editable_set_text(GTK_EDITABLE(dialog.name_row), kDefaultPrinterName);
+  dialog.host_row = entry_row("Host or IP", true);
+  dialog.port_row =
+      compat::spin_row_new("Port", gtk_adjustment_new(kDefaultPort, 1, 65535, 1, 100, 0), 0);
+  adw_action_row_set_subtitle(ADW_ACTION_ROW(dialog.port_row), kPortSubtitle);
+
+  GtkWidget* manual = group(kManualTitle, nullptr);
+  for (GtkWidget* row : {dialog.name_row, dialog.host_row, dialog.port_row})
+    adw_preferences_group_add(ADW_PREFERENCES_GROUP(manual), row);
+  return manual;
+}
+
+GtkWidget* add_form(AddDialog& dialog) {
+  GtkWidget* form = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_set_size_request(form, 580, -1);
+  gtk_widget_set_margin_top(form, 12);
+  gtk_widget_set_margin_bottom(form, 4);
+  gtk_widget_set_hexpand(form, FALSE);
+  gtk_box_append(GTK_BOX(form), discovery_part(dialog));
+  gtk_box_append(GTK_BOX(form), manual_part(dialog));
+  return form;
+}
+
+void add_printer(const AddDialog& dialog) {
+  const auto page = dialog.page.lock();
+  if (!page)
+    return;
+  compat::spin_row_update(dialog.port_row);
+  const auto request = add_request(text_of(dialog.name_row), text_of(dialog.host_row),
+                                   compat::spin_row_get_value(dialog.port_row));
+  if (!request) {
+    vexl::page::toast(page.get(), request.error());
+    return;
+  }
+  const auto added = dialog.agent->add_network_printer(request->name, request->host, request->port);
+  if (!added) {
+    log_add_failed(added.error());
+    vexl::page::toast(page.get(), add_failed_toast(added.error()));
+    return;
+  }
+  log_printer_added(*added);
+  vexl::page::toast(page.get(), added_toast(*request));
+  refresh_through_window(page.get());
+}
+
+void remove_printer(GtkWidget* page, const dbus::AgentHandle& agent, const PrinterRef& printer) {
+  const auto removed = agent->remove_network_printer(printer.uid);
+  if (!removed) {
+    log_remove_failed(printer.uid, removed.error());
+    vexl::page::toast(page, remove_failed_toast(removed.error()));
+    return;
+  }
+  vexl::page::toast(page, removed_toast(printer.name));
+  refresh_through_window(page);
+}
+
+} // namespace
+
+void open_add_network_dialog(GtkWidget* page, GtkWidget* add_button) {
+  gtk_widget_set_sensitive(add_button, FALSE);
+  const dbus::AgentHandle& agent = vexl::page::agent(page);
+  if (!agent) {
+    gtk_widget_set_sensitive(add_button, TRUE);
+    return;
+  }
+  auto dialog = std::make_shared<AddDialog>(AddDialog{WeakRef<GtkWidget>(page), agent});
+  GtkWidget* form = add_form(*dialog);
+  g_signal_connect_data(
+      dialog->scan_button, "clicked",
+      G_CALLBACK(+[](GtkButton*, SharedDialog* shared) { start_scan(*shared); }),
+      new SharedDialog(dialog),
+      [](gpointer shared, GClosure*) { delete static_cast<SharedDialog*>(shared); },
+      G_CONNECT_DEFAULT);
+
+  GtkWidget* widget = compat::form_dialog_new(
+      {.heading = kAddHeading,
+       .body = kAddBody,
+       .form = form,
+       .responses = {{"cancel", "Cancel"}, {"add", "Add", ADW_RESPONSE_SUGGESTED}},
+       .default_response = "add",
+       .close_response = "cancel"},
+      [dialog](GtkWidget*, const std::string& response) {
+        if (response == "add")
+          add_printer(*dialog);
+      });
+  compat::form_dialog_present(widget, main_window_of(page));
+  gtk_widget_set_sensitive(add_button, TRUE);
+}
+
+void confirm_removal(GtkWidget* page, const PrinterRef& printer) {
+  const dbus::AgentHandle& agent = vexl::page::agent(page);
+  if (!agent)
+    return;
+  GtkWidget* dialog = compat::form_dialog_new(
+      {.heading = remove_heading(shown(printer.name)),
+       .body = kRemoveBody,
+       .responses = {{"cancel", "Cancel"}, {"remove", "Remove", ADW_RESPONSE_DESTRUCTIVE}},
+       .default_response = "cancel",
+       .close_response = "cancel"},
+      [page = WeakRef<GtkWidget>(page), agent, printer](GtkWidget*, const std::string& response) {
+        if (response != "remove")
+          return;
+        if (auto alive = page.lock())
+          remove_printer(alive.get(), agent, printer);
+      });
+  compat::form_dialog_present(dialog, main_window_of(page));
+}
+
+} // namespace vexl::printers

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The USB tab: the detection report and the permission refresh.
+#include "base/gobj.hpp"
+#include "compat/compat.hpp"
+#include "printers/dialog_parts.hpp"
+#include "printers/dialogs.hpp"
+#include "printers/usb_permissions.hpp"
+#include "window/page.hpp"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace vexl::printers {
+namespace {
+
+constexpr ReportSize kReportSize{420, 220};
+
+void present_detection(GtkWidget* page, GtkWidget* fix_button, const UsbDetection& detection) {
+  const bool offer_fix = offers_permission_fix(detection);
+  std::vector<compat::DialogResponse> responses{{"close", "Close"}};
+  if (offer_fix)
+    responses.push_back({"fix", "Refresh permissions", ADW_RESPONSE_SUGGESTED});
+  GtkWidget* dialog = compat::form_dialog_new(
+      {.heading = detection_heading(detection),
+       .body = detection.summary,
+       .form = report_box(page, detection.report, kReportSize, kReportCopiedToast),
+       .responses = std::move(responses),
+       .default_response = offer_fix ? "fix" : nullptr,
+       .close_response = "close"},
+      [fix = WeakRef<GtkWidget>(fix_button)](GtkWidget*, const std::string& response) {
+        if (response != "fix")
+          return;
+        if (auto button = fix.lock())
+          g_signal_emit_by_name(button.get(), "clicked");
+      });
+  compat::form_dialog_present(dialog, main_window_of(page));
+}
+
+} // namespace
+
+void show_usb_detection(GtkWidget* page, GtkWidget* detect_button, GtkWidget* fix_button,
+                        const UsbProbe& probe) {
+  gtk_widget_set_sensitive(detect_button, FALSE);
+  // The list is current while the user reads the report.
+  vexl_page_refresh(VEXL_PAGE(page));
+  const UsbDetection detection = detect_usb(probe);
+  present_detection(page, fix_button, detection);
+  // The dialog does not block: Detect works again while it is open.
+  gtk_widget_set_sensitive(detect_button, TRUE);
+}
+
+void refresh_usb_permissions(GtkWidget* page, GtkWidget* button, GCancellable* cancellable) {
+  // Insensitive while pkexec runs; the detection dialog's answer clicks the
+  // button by signal, and must not start a second run either.
+  if (!gtk_widget_get_sensitive(button))
+    return;
+  gtk_widget_set_sensitive(button, FALSE);
+  run_permission_command(
+      permission_command(), cancellable,
+      [page = std::make_shared<WeakRef<GtkWidget>>(page),
+       button = std::make_shared<WeakRef<GtkWidget>>(button)](PermissionOutcome outcome) {
+        if (auto alive = button->lock())
+          gtk_widget_set_sensitive(alive.get(), TRUE);
+        log_permission_outcome(outcome);
+        auto alive = page->lock();
+        if (!alive)
+          return;
+        vexl::page::toast(alive.get(), permission_toast(outcome));
+        if (refreshes_after(outcome))
+          vexl_page_refresh(VEXL_PAGE(alive.get()));
+      });
+}
+
+} // namespace vexl::printers

@@ -1,0 +1,408 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "../common/files.hpp"
+#include "base/logging.hpp"
+#include "compat/compat.hpp"
+#include "harness.hpp"
+#include "logs/page.hpp"
+
+#include <glib/gstdio.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace vexl::test {
+namespace {
+
+namespace fs = std::filesystem;
+using compat::SaveChoice;
+using logs::EntryPtr;
+
+constexpr const char* kZplLog = "/__logs/zpl";
+
+class LogsPageTest : public WindowFixture {
+protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    log::init_with(log::Filter::parse("info", [](const std::string&) {}), false);
+  }
+
+  // Opens the window and waits for the first timeline. The 3-second timer
+  // is stopped so that every fetch in a test is one the test asked for.
+  VexlLogsPage* open_logs() {
+    open_window();
+    auto* logs = VEXL_LOGS_PAGE(page("logs"));
+    vexl_logs_page_set_refresh_timer(logs, 0);
+    EXPECT_TRUE(wait_for_timeline(logs));
+    return logs;
+  }
+
+  static bool wait_for_timeline(VexlLogsPage* logs) {
+    return pump_until([logs] {
+      return !vexl_logs_page_is_fetching(logs) && vexl_logs_page_get_timeline(logs) != nullptr;
+    });
+  }
+
+  // Runs one more fetch through the Refresh button and waits for it.
+  void refresh_and_wait(VexlLogsPage* logs) {
+    const guint before = vexl_logs_page_get_fetch_count(logs);
+    click(logs, "refresh_button");
+    ASSERT_EQ(vexl_logs_page_get_fetch_count(logs), before + 1);
+    ASSERT_TRUE(pump_until([logs] { return !vexl_logs_page_is_fetching(logs); }, 15s));
+  }
+
+  static GtkWidget* child(VexlLogsPage* logs, const char* id) {
+    return find_by_id(GTK_WIDGET(logs), id);
+  }
+  static void click(VexlLogsPage* logs, const char* id) {
+    g_signal_emit_by_name(child(logs, id), "clicked");
+  }
+  static std::string count_text(VexlLogsPage* logs) {
+    return gtk_label_get_text(GTK_LABEL(child(logs, "count_label")));
+  }
+  static bool sensitive(VexlLogsPage* logs, const char* id) {
+    return gtk_widget_get_sensitive(child(logs, id));
+  }
+  static int list_rows(VexlLogsPage* logs) {
+    int rows = 0;
+    for (GtkWidget* row = gtk_widget_get_first_child(child(logs, "list_box")); row != nullptr;
+         row = gtk_widget_get_next_sibling(row))
+      rows += GTK_IS_LIST_BOX_ROW(row) ? 1 : 0;
+    return rows;
+  }
+  static void type_filter(VexlLogsPage* logs, const char* text) {
+    GtkWidget* entry = child(logs, "search_entry");
+    gtk_editable_set_text(GTK_EDITABLE(entry), text);
+    // The entry's own "search-changed" comes after a short delay; a typing
+    // pause has the same effect.
+    g_signal_emit_by_name(entry, "search-changed");
+  }
+  static std::size_t entry_count(VexlLogsPage* logs) {
+    return vexl_logs_page_get_timeline(logs)->entries.size();
+  }
+};
+
+// The texts of the labels in a row, depth first (pills included).
+std::vector<std::string> row_texts(GtkWidget* row) {
+  std::vector<std::string> texts;
+  find_child(row, [&](GtkWidget* widget) {
+    if (GTK_IS_LABEL(widget))
+      texts.push_back(gtk_label_get_text(GTK_LABEL(widget)));
+    return false;
+  });
+  return texts;
+}
+
+bool has_label(GtkWidget* root, const std::string& text, const char* css_class = nullptr) {
+  return find_child(root, [&](GtkWidget* widget) {
+           return GTK_IS_LABEL(widget) && text == gtk_label_get_text(GTK_LABEL(widget)) &&
+                  (css_class == nullptr || gtk_widget_has_css_class(widget, css_class));
+         }) != nullptr;
+}
+
+GtkExpander* expander_of(GtkWidget* row) {
+  return GTK_EXPANDER(gtk_list_box_row_get_child(GTK_LIST_BOX_ROW(row)));
+}
+
+TEST_F(LogsPageTest, ShowsBothLogsNewestFirstWithTheirParts) {
+  VexlLogsPage* logs = open_logs();
+  const auto& shown = vexl_logs_page_shown_entries(logs);
+  ASSERT_EQ(shown.size(), entry_count(logs));
+  EXPECT_EQ(count_text(logs), fmt::format("Showing {} entries", shown.size()));
+  EXPECT_EQ(list_rows(logs), static_cast<int>(shown.size()));
+  for (std::size_t i = 1; i < shown.size(); ++i)
+    EXPECT_GE(shown[i - 1]->entry.instant, shown[i]->entry.instant) << i;
+  EXPECT_TRUE(sensitive(logs, "copy_button"));
+  EXPECT_TRUE(sensitive(logs, "save_button"));
+
+  // The seeded job that failed: its header carries the ERR pill, and its
+  // expanded part the error in the error style.
+  const EntryPtr* failed = nullptr;
+  const EntryPtr* truncated = nullptr;
+  for (const EntryPtr& entry : shown) {
+    if (const auto* job = entry->entry.zpl()) {
+      if (!job->error.empty())
+        failed = &entry;
+      if (job->truncated)
+        truncated = &entry;
+    }
+  }
+  ASSERT_TRUE(failed && truncated);
+  GtkWidget* row = vexl_logs_page_row_of(logs, failed->get());
+  const auto& job = *(*failed)->entry.zpl();
+  const std::vector<std::string> header = row_texts(row);
+  ASSERT_GE(header.size(), 7u);
+  EXPECT_EQ(header[1], "ZPL");
+  EXPECT_EQ(header[2], "HTTP");
+  EXPECT_EQ(header[3], job.uid);
+  EXPECT_EQ(header[4], fmt::format("{}B", job.bytes));
+  EXPECT_EQ(header[5], "ERR");
+  EXPECT_TRUE(std::regex_match(header[0], std::regex(R"(\d\d:\d\d:\d\d)"))) << header[0];
+  // Collapsed rows carry no ZPL text until they are opened.
+  EXPECT_EQ(gtk_expander_get_child(expander_of(row)), nullptr);
+  gtk_expander_set_expanded(expander_of(row), TRUE);
+  EXPECT_TRUE(has_label(row, job.error, "error"));
+  EXPECT_TRUE(has_label(row, job.origin, "dim-label"));
+  EXPECT_TRUE(has_label(row, job.zpl));
+  EXPECT_FALSE(has_label(row, "Truncated to 16 KB"));
+
+  GtkWidget* long_row = vexl_logs_page_row_of(logs, truncated->get());
+  gtk_expander_set_expanded(expander_of(long_row), TRUE);
+  EXPECT_TRUE(has_label(long_row, "Truncated to 16 KB"));
+}
+
+TEST_F(LogsPageTest, AgentDownLeavesAnEmptyListAndTheReason) {
+  Sim::http_listen(false);
+  VexlLogsPage* logs = open_logs();
+  EXPECT_TRUE(count_text(logs).starts_with("Couldn't load logs: ")) << count_text(logs);
+  EXPECT_NE(count_text(logs).find("9100"), std::string::npos) << count_text(logs);
+  EXPECT_EQ(list_rows(logs), 0);
+  EXPECT_FALSE(sensitive(logs, "copy_button"));
+  EXPECT_FALSE(sensitive(logs, "save_button"));
+
+  // The next refresh finds it back.
+  Sim::http_listen(true);
+  refresh_and_wait(logs);
+  EXPECT_TRUE(count_text(logs).starts_with("Showing ")) << count_text(logs);
+  EXPECT_GT(list_rows(logs), 0);
+}
+
+TEST_F(LogsPageTest, OneFailingEndpointStillShowsTheOther) {
+  Sim::set_http(kZplLog, 404, "not found");
+  Sim::set_log_note("agent log rotated");
+  VexlLogsPage* logs = open_logs();
+  EXPECT_EQ(count_text(logs),
+            "Couldn't load logs: http://127.0.0.1:9100/__logs/zpl?limit=500: status code 404");
+  const auto& shown = vexl_logs_page_shown_entries(logs);
+  ASSERT_FALSE(shown.empty());
+  for (const EntryPtr& entry : shown)
+    EXPECT_NE(entry->entry.agent(), nullptr);
+  EXPECT_EQ(list_rows(logs), static_cast<int>(shown.size()));
+  EXPECT_TRUE(sensitive(logs, "save_button"));
+
+  Sim::clear_http();
+  refresh_and_wait(logs);
+  EXPECT_EQ(count_text(logs),
+            fmt::format("Showing {} entries · agent log rotated", entry_count(logs)));
+}
+
+TEST_F(LogsPageTest, FilterIsTrimmedAndLowerCasedAndCopyTakesOnlyItsRows) {
+  VexlLogsPage* logs = open_logs();
+  const std::size_t total = entry_count(logs);
+
+  type_filter(logs, "print:");
+  const std::vector<EntryPtr> plain = vexl_logs_page_shown_entries(logs);
+  ASSERT_FALSE(plain.empty());
+  ASSERT_LT(plain.size(), total);
+  type_filter(logs, "");
+  type_filter(logs, "   PRINT:\t ");
+  EXPECT_EQ(vexl_logs_page_shown_entries(logs), plain);
+  EXPECT_EQ(count_text(logs), fmt::format("Showing {} of {} entries", plain.size(), total));
+  EXPECT_EQ(list_rows(logs), static_cast<int>(plain.size()));
+
+  click(logs, "copy_button");
+  GdkClipboard* clipboard = gtk_widget_get_clipboard(GTK_WIDGET(logs));
+  std::optional<std::string> copied;
+  gdk_clipboard_read_text_async(
+      clipboard, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
+        *static_cast<std::optional<std::string>*>(data) = text != nullptr ? text : "";
+        g_free(text);
+      },
+      &copied);
+  ASSERT_TRUE(pump_until([&] { return copied.has_value(); }));
+  EXPECT_EQ(toasts_, (std::vector<std::string>{"Log copied to clipboard"}));
+
+  // One line per matching entry, oldest first, no line feed at the end.
+  const std::regex line(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) \[AGENT\] print: .*)");
+  std::vector<std::string> stamps;
+  std::size_t start = 0;
+  for (std::size_t end = 0; end != std::string::npos; start = end + 1) {
+    end = copied->find('\n', start);
+    const std::string text = copied->substr(start, end - start);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(text, match, line)) << text;
+    stamps.push_back(match[1]);
+  }
+  EXPECT_EQ(stamps.size(), plain.size());
+  EXPECT_TRUE(std::is_sorted(stamps.begin(), stamps.end()));
+
+  // A filter that matches nothing: no rows, nothing to copy, still a log to save.
+  type_filter(logs, "no such text anywhere");
+  EXPECT_EQ(count_text(logs), fmt::format("Showing 0 of {} entries", total));
+  EXPECT_EQ(list_rows(logs), 0);
+  EXPECT_FALSE(sensitive(logs, "copy_button"));
+  EXPECT_TRUE(sensitive(logs, "save_button"));
+}
+
+class LogsSaveTest : public LogsPageTest {
+protected:
+  void SetUp() override {
+    LogsPageTest::SetUp();
+    char pattern[] = "/tmp/vexl-logs-save-XXXXXX";
+    ASSERT_NE(g_mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    LogsPageTest::TearDown();
+    fs::remove_all(dir_);
+  }
+  // The user picks `path` in the save dialog.
+  void choose(const fs::path& path) {
+    compat::set_save_file_dialog_for_tests([this, path](GtkWindow*, const std::string& title,
+                                                        const std::string& name,
+                                                        std::function<void(SaveChoice)> done) {
+      dialog_title_ = title;
+      proposed_name_ = name;
+      SaveChoice choice;
+      choice.outcome = SaveChoice::Outcome::Chosen;
+      choice.file = adopt_ref(g_file_new_for_path(path.c_str()));
+      done(std::move(choice));
+    });
+  }
+  fs::path dir_;
+  std::string dialog_title_;
+  std::string proposed_name_;
+};
+
+TEST_F(LogsSaveTest, SavesEveryEntryWhateverTheFilter) {
+  VexlLogsPage* logs = open_logs();
+  type_filter(logs, "print:");
+  const std::size_t total = entry_count(logs);
+  const fs::path path = dir_ / "merged.txt";
+  choose(path);
+
+  click(logs, "save_button");
+
+  EXPECT_EQ(dialog_title_, "Save merged log");
+  EXPECT_TRUE(
+      std::regex_match(proposed_name_, std::regex(R"(brevalt-merged-log-\d{8}-\d{6}\.txt)")))
+      << proposed_name_;
+  EXPECT_EQ(toasts_, (std::vector<std::string>{fmt::format("Saved {} entries", total)}));
+  // One line per entry, and below each job a line with its ZPL.
+  const std::string saved = read_all(path);
+  EXPECT_FALSE(saved.ends_with('\n'));
+  std::size_t agent_lines = 0, job_lines = 0, zpl_lines = 0;
+  for (std::size_t start = 0, end = 0; end != std::string::npos; start = end + 1) {
+    end = saved.find('\n', start);
+    const std::string line = saved.substr(start, end - start);
+    agent_lines += line.find(" [AGENT] ") == 23 ? 1 : 0;
+    job_lines += line.find(" [ZPL  ] uid=") == 23 ? 1 : 0;
+    zpl_lines += line.starts_with("    ") ? 1 : 0;
+  }
+  std::size_t jobs = 0;
+  for (const EntryPtr& entry : vexl_logs_page_get_timeline(logs)->entries)
+    jobs += entry->entry.zpl() ? 1 : 0;
+  EXPECT_EQ(job_lines, jobs);
+  EXPECT_EQ(zpl_lines, jobs);
+  EXPECT_EQ(agent_lines, total - jobs);
+}
+
+TEST_F(LogsSaveTest, FailureIsLoggedAndToastedAndLeavesNoFile) {
+  VexlLogsPage* logs = open_logs();
+  choose(dir_ / "missing" / "merged.txt");
+
+  ::testing::internal::CaptureStdout();
+  click(logs, "save_button");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(toasts_, (std::vector<std::string>{"Couldn't save log: No such file or directory"}));
+  EXPECT_NE(out.find("ERROR brevalt_browser_linux_ui::logs: save merged log: No such file or "
+                     "directory\n"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(LogsPageTest, RefreshWhileFetchingDoesNothing) {
+  VexlLogsPage* logs = open_logs();
+  Sim::set_http(kZplLog, 0, ""); // accepted, never answered
+  const guint before = vexl_logs_page_get_fetch_count(logs);
+  click(logs, "refresh_button");
+  ASSERT_TRUE(vexl_logs_page_is_fetching(logs));
+  click(logs, "refresh_button");
+  vexl_page_refresh(VEXL_PAGE(logs));
+  pump_pending();
+  EXPECT_EQ(vexl_logs_page_get_fetch_count(logs), before + 1);
+
+  Sim::clear_http(); // the held request gets its answer
+  ASSERT_TRUE(pump_until([logs] { return !vexl_logs_page_is_fetching(logs); }));
+  EXPECT_EQ(vexl_logs_page_get_fetch_count(logs), before + 1);
+  EXPECT_TRUE(count_text(logs).starts_with("Showing ")) << count_text(logs);
+}
+
+TEST_F(LogsPageTest, OpenRowStaysOpenAcrossRefreshes) {
+  VexlLogsPage* logs = open_logs();
+  const EntryPtr first_job = [&] {
+    for (const EntryPtr& entry : vexl_logs_page_shown_entries(logs))
+      if (entry->entry.zpl())
+        return entry;
+    return EntryPtr();
+  }();
+  ASSERT_TRUE(first_job);
+  GtkWidget* row = vexl_logs_page_row_of(logs, first_job.get());
+  gtk_expander_set_expanded(expander_of(row), TRUE);
+  GtkWidget* details = gtk_expander_get_child(expander_of(row));
+  ASSERT_NE(details, nullptr);
+  const logs::TimelinePtr before = vexl_logs_page_get_timeline(logs);
+
+  // Nothing changed at the agent: the very same timeline, rows untouched.
+  refresh_and_wait(logs);
+  EXPECT_EQ(vexl_logs_page_get_timeline(logs), before);
+  EXPECT_EQ(vexl_logs_page_row_of(logs, first_job.get()), row);
+  EXPECT_TRUE(gtk_expander_get_expanded(expander_of(row)));
+  EXPECT_EQ(gtk_expander_get_child(expander_of(row)), details);
+
+  // A new job and line arrive: they go on top, the open row stays open.
+  ASSERT_EQ(
+      Sim::web_print("https://shop.example.com", "usb:0a5f:0181:D4J192800123", "^XA^FDnew^FS^XZ"),
+      "printed");
+  refresh_and_wait(logs);
+  EXPECT_EQ(entry_count(logs), before->entries.size() + 2);
+  EXPECT_EQ(vexl_logs_page_row_of(logs, first_job.get()), row);
+  EXPECT_TRUE(gtk_expander_get_expanded(expander_of(row)));
+  const auto& shown = vexl_logs_page_shown_entries(logs);
+  EXPECT_TRUE(shown[0]->entry.agent() || shown[1]->entry.agent());
+  EXPECT_TRUE((shown[0]->entry.zpl() && shown[0]->entry.zpl()->zpl == "^XA^FDnew^FS^XZ") ||
+              (shown[1]->entry.zpl() && shown[1]->entry.zpl()->zpl == "^XA^FDnew^FS^XZ"));
+  EXPECT_EQ(list_rows(logs), static_cast<int>(shown.size()));
+
+  // Hidden by a filter and shown again, it is still the same open row.
+  type_filter(logs, "matches no entry");
+  EXPECT_EQ(list_rows(logs), 0);
+  type_filter(logs, "");
+  EXPECT_EQ(vexl_logs_page_row_of(logs, first_job.get()), row);
+  EXPECT_TRUE(gtk_expander_get_expanded(expander_of(row)));
+  EXPECT_EQ(list_rows(logs), static_cast<int>(shown.size()));
+}
+
+TEST_F(LogsPageTest, FullSizeLogs) {
+  Sim::fill_logs(500, 1000);
+  VexlLogsPage* logs = open_logs();
+  EXPECT_EQ(count_text(logs), "Showing 1500 entries");
+  EXPECT_EQ(list_rows(logs), 1500);
+}
+
+TEST_F(LogsPageTest, ResultOfAFetchOutlivingThePageIsDropped) {
+  VexlLogsPage* logs = open_logs();
+  Sim::set_http(kZplLog, 0, "");
+  click(logs, "refresh_button");
+  ASSERT_TRUE(vexl_logs_page_is_fetching(logs));
+  gpointer alive = logs;
+  g_object_add_weak_pointer(G_OBJECT(logs), &alive);
+
+  gtk_window_destroy(GTK_WINDOW(window_));
+  window_ = nullptr;
+  ASSERT_TRUE(pump_until([&] { return alive == nullptr; }));
+
+  // The page went while its worker was still waiting. The worker now gets
+  // its answer and finds nobody to give it to; nothing may touch the page.
+  Sim::clear_http();
+  pump_until([] { return false; }, 300ms);
+  EXPECT_EQ(alive, nullptr);
+}
+
+} // namespace
+} // namespace vexl::test
