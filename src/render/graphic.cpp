@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "render/graphic.hpp"
 
+#include "render/hex.hpp"
 #include "render/limits.hpp"
 
 #include <fmt/format.h>
@@ -28,16 +29,6 @@ Result<Bitmap> blank_bitmap(std::size_t total_bytes, int row_bytes) {
   bitmap.rows = static_cast<int>((total_bytes + row_bytes - 1) / row_bytes);
   bitmap.bits.assign(static_cast<std::size_t>(bitmap.rows) * row_bytes, 0);
   return bitmap;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return -1;
 }
 
 // G to Y repeat the next digit 1 to 19 times, g to z 20 to 400 times; several

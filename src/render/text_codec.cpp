@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "render/text_codec.hpp"
 
+#include "render/hex.hpp"
+
 #include "base/gobj.hpp"
 
 #include <glib.h>
@@ -12,16 +14,6 @@ namespace vexl::render {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return -1;
-}
 
 using ByteTable = std::array<std::string, 256>;
 
