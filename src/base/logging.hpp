@@ -31,6 +31,7 @@ inline constexpr const char* kDims = "brevalt_browser_linux_ui::dims";
 inline constexpr const char* kTestPrints = "brevalt_browser_linux_ui::test_prints";
 inline constexpr const char* kLogs = "brevalt_browser_linux_ui::logs";
 inline constexpr const char* kAbout = "brevalt_browser_linux_ui::about";
+inline constexpr const char* kPreview = "brevalt_browser_linux_ui::preview";
 } // namespace target
 
 // Directives "level" or "target=level", comma-separated. A target covers

@@ -15,11 +15,23 @@ std::vector<GtkWidget*>& open_dialogs() {
   return dialogs;
 }
 
-void track_dialog(GtkWidget* dialog) {
-  open_dialogs().push_back(dialog);
+std::vector<GtkWidget*>& open_big_dialogs() {
+  static std::vector<GtkWidget*> dialogs;
+  return dialogs;
+}
+
+void track_in(std::vector<GtkWidget*>& (*list)(), GtkWidget* dialog) {
+  list().push_back(dialog);
   g_object_weak_ref(
       G_OBJECT(dialog),
-      [](gpointer, GObject* gone) { std::erase(open_dialogs(), GTK_WIDGET(gone)); }, nullptr);
+      [](gpointer data, GObject* gone) {
+        std::erase(reinterpret_cast<std::vector<GtkWidget*>& (*)()>(data)(), GTK_WIDGET(gone));
+      },
+      reinterpret_cast<gpointer>(list));
+}
+
+void track_dialog(GtkWidget* dialog) {
+  track_in(open_dialogs, dialog);
 }
 
 template <class Match> GtkWidget* find_widget(GtkWidget* root, const Match& match) {
@@ -324,6 +336,103 @@ void form_dialog_present(GtkWidget* dialog, GtkWidget* parent) {
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
 #endif
   alert_dialog_present(dialog, parent);
+}
+
+// --- Window dialogs ------------------------------------------------------------
+
+namespace {
+
+GtkWidget* header_bar_for(const WindowDialog& spec) {
+  GtkWidget* header = adw_header_bar_new();
+  if (spec.title_widget != nullptr)
+    adw_header_bar_set_title_widget(ADW_HEADER_BAR(header), spec.title_widget);
+  for (GtkWidget* widget : spec.header_start)
+    adw_header_bar_pack_start(ADW_HEADER_BAR(header), widget);
+  // pack_end fills from the edge inwards: the first listed ends up outermost.
+  for (GtkWidget* widget : spec.header_end)
+    adw_header_bar_pack_end(ADW_HEADER_BAR(header), widget);
+  return header;
+}
+
+constexpr const char* kDialogKey = "vexl-window-dialog";
+
+} // namespace
+
+GtkWidget* window_dialog_new(const WindowDialog& spec) {
+  GtkWidget* header = header_bar_for(spec);
+#if VEXL_MODERN_WIDGETS
+  AdwDialog* dialog = adw_dialog_new();
+  adw_dialog_set_title(dialog, spec.title.c_str());
+  adw_dialog_set_content_width(dialog, spec.width);
+  adw_dialog_set_content_height(dialog, spec.height);
+  GtkWidget* view = adw_toolbar_view_new();
+  adw_toolbar_view_add_top_bar(ADW_TOOLBAR_VIEW(view), header);
+  adw_toolbar_view_set_content(ADW_TOOLBAR_VIEW(view), spec.content);
+  adw_dialog_set_child(dialog, view);
+  GtkWidget* widget = GTK_WIDGET(dialog);
+#else
+  GtkWidget* widget = adw_window_new();
+  gtk_window_set_title(GTK_WINDOW(widget), spec.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(widget), spec.width, spec.height);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(box), header);
+  if (spec.content != nullptr) {
+    gtk_widget_set_vexpand(spec.content, TRUE);
+    gtk_box_append(GTK_BOX(box), spec.content);
+  }
+  adw_window_set_content(ADW_WINDOW(widget), box);
+  // An AdwDialog closes on Escape; a window has to be told.
+  GtkEventController* keys = gtk_shortcut_controller_new();
+  gtk_shortcut_controller_add_shortcut(
+      GTK_SHORTCUT_CONTROLLER(keys),
+      gtk_shortcut_new(gtk_shortcut_trigger_parse_string("Escape"),
+                       gtk_named_action_new("window.close")));
+  gtk_widget_add_controller(widget, keys);
+#endif
+  if (spec.content != nullptr)
+    g_object_set_data(G_OBJECT(spec.content), kDialogKey, widget);
+  track_in(open_big_dialogs, widget);
+  return widget;
+}
+
+void window_dialog_present(GtkWidget* dialog, GtkWidget* parent) {
+  if (parent == nullptr) {
+#if VEXL_MODERN_WIDGETS
+    g_object_unref(g_object_ref_sink(dialog));
+#else
+    gtk_window_destroy(GTK_WINDOW(dialog));
+#endif
+    return;
+  }
+#if VEXL_MODERN_WIDGETS
+  adw_dialog_present(ADW_DIALOG(dialog), parent);
+#else
+  if (GtkRoot* root = gtk_widget_get_root(parent); GTK_IS_WINDOW(root)) {
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(root));
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  }
+  gtk_window_present(GTK_WINDOW(dialog));
+#endif
+}
+
+void window_dialog_close(GtkWidget* dialog) {
+#if VEXL_MODERN_WIDGETS
+  adw_dialog_close(ADW_DIALOG(dialog));
+#else
+  gtk_window_close(GTK_WINDOW(dialog));
+#endif
+}
+
+GtkWidget* window_dialog_of(GtkWidget* widget) {
+  for (GtkWidget* at = widget; at != nullptr; at = gtk_widget_get_parent(at))
+    if (auto* dialog = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(at), kDialogKey)))
+      return dialog;
+  return nullptr;
+}
+
+std::vector<GtkWidget*> open_window_dialogs() {
+  return open_big_dialogs();
 }
 
 // --- Toasts ---------------------------------------------------------------------

@@ -71,6 +71,29 @@ GtkWidget* form_dialog_new(const FormDialog& form, ResponseHandler on_response);
 // Without a parent the dialog is dropped unseen, its handler unrun.
 void form_dialog_present(GtkWidget* dialog, GtkWidget* parent);
 
+// --- Window dialogs (AdwDialog, or a modal window) -------------------------
+// A dialog the size of a small window, with a header bar, for content that
+// needs room (a label preview). Escape and the header bar's close button
+// close it; it closes with its parent window.
+struct WindowDialog {
+  std::string title;                       // shown literally
+  GtkWidget* title_widget = nullptr;       // in place of the title, or null
+  GtkWidget* content = nullptr;            // below the header bar
+  std::vector<GtkWidget*> header_start;    // header bar, at its start
+  std::vector<GtkWidget*> header_end;      // header bar, at its end
+  int width = 600;
+  int height = 720;
+};
+GtkWidget* window_dialog_new(const WindowDialog& spec);
+// Shows the dialog over `parent` (a widget of the window). Without a parent
+// the dialog is dropped unseen.
+void window_dialog_present(GtkWidget* dialog, GtkWidget* parent);
+void window_dialog_close(GtkWidget* dialog);
+// The dialog that `widget` is shown in, or null.
+GtkWidget* window_dialog_of(GtkWidget* widget);
+// The window dialogs that are open now, oldest first.
+std::vector<GtkWidget*> open_window_dialogs();
+
 // --- Toasts ----------------------------------------------------------------
 // A toast whose title shows `text` literally, never as markup.
 AdwToast* toast_new_literal(const std::string& text);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "logs/rows.hpp"
 
+#include "preview/dialog.hpp"
+
 #include <fmt/format.h>
 
 #include <initializer_list>
@@ -73,9 +75,32 @@ GtkWidget* job_header(const LogEntry& entry, const ZplLogEntry& job, GTimeZone* 
   return box;
 }
 
-// The expanded part of a job's row: origin, error, the whole ZPL and the
-// truncation notice.
-GtkWidget* job_details(const ZplLogEntry& job) {
+// The job as it was sent, drawn; a job the log cut short is drawn as far as
+// it goes.
+void on_preview_clicked(GtkButton* button, gpointer data) {
+  const ZplLogEntry& job = *(*static_cast<EntryPtr*>(data))->entry.zpl();
+  preview::PreviewSetup setup;
+  setup.subtitle = job.uid.empty() ? job.ts : job.uid + " \u00b7 " + job.ts;
+  setup.choose_resolution = true;
+  setup.truncated = job.truncated;
+  setup.file_stem = "label-" + job.ts;
+  preview::open_with_zpl(GTK_WIDGET(button), std::move(setup), job.zpl);
+}
+
+GtkWidget* preview_button(const EntryPtr& entry) {
+  GtkWidget* button = gtk_button_new_with_label("Preview");
+  gtk_widget_set_halign(button, GTK_ALIGN_START);
+  gtk_widget_set_tooltip_text(button, "See this job's label as it was sent");
+  g_signal_connect_data(
+      button, "clicked", G_CALLBACK(on_preview_clicked), new EntryPtr(entry),
+      [](gpointer data, GClosure*) { delete static_cast<EntryPtr*>(data); }, G_CONNECT_DEFAULT);
+  return button;
+}
+
+// The expanded part of a job's row: origin, error, the whole ZPL, the
+// truncation notice and the preview button.
+GtkWidget* job_details(const EntryPtr& entry) {
+  const ZplLogEntry& job = *entry->entry.zpl();
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
   set_margins(box, 4, 0, 28, 6);
   if (!job.origin.empty()) {
@@ -105,6 +130,7 @@ GtkWidget* job_details(const ZplLogEntry& job) {
     gtk_label_set_xalign(GTK_LABEL(notice), 0);
     append(box, notice);
   }
+  append(box, preview_button(entry));
   return box;
 }
 
@@ -112,7 +138,7 @@ void on_job_expanded(GtkExpander* expander, GParamSpec*, gpointer data) {
   if (!gtk_expander_get_expanded(expander) || gtk_expander_get_child(expander) != nullptr)
     return;
   const auto& entry = *static_cast<EntryPtr*>(data);
-  gtk_expander_set_child(expander, job_details(*entry->entry.zpl()));
+  gtk_expander_set_child(expander, job_details(entry));
 }
 
 GtkWidget* job_expander(const EntryPtr& entry, const ZplLogEntry& job, GTimeZone* zone) {

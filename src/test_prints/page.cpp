@@ -6,6 +6,7 @@
 #include "base/gobj.hpp"
 #include "base/logging.hpp"
 #include "dims/dims.hpp"
+#include "preview/dialog.hpp"
 #include "test_prints/demos.hpp"
 #include "test_prints/logic.hpp"
 #include "window/page.hpp"
@@ -13,10 +14,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <fmt/format.h>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -49,8 +52,8 @@ struct PageState {
   std::vector<guint> receivers;
 };
 
-// What a demo's Send button needs; owned by the button's handler.
-struct SendTarget {
+// What a demo's Send and Preview buttons need; owned by the button's handler.
+struct DemoTarget {
   VexlTestPrintsPage* page;
   vexl::demos::Demo demo;
 };
@@ -156,9 +159,23 @@ void show_toast(VexlTestPrintsPage* self, const std::string& text) {
 
 // --- Sending a demo
 
-void send_demo(VexlTestPrintsPage* self, const vexl::demos::Demo& demo) {
+// The label goes out exactly as the agent served it.
+void print_demo(VexlTestPrintsPage* self, const std::string& uid, const std::string& title,
+                std::uint32_t dpi, const std::string& zpl) {
   const vexl::dbus::AgentHandle agent = vexl::page::agent(self);
   if (!agent)
+    return;
+  if (const auto printed = agent->print_zpl(uid, zpl); !printed) {
+    vexl::log::warn(kTestPrints, "print_zpl({}, {}): {}", uid, title,
+                    vexl::log::one_line(printed.error()));
+    show_toast(self, tp::send_failed_toast(printed.error()));
+    return;
+  }
+  show_toast(self, tp::sent_toast(title, dpi));
+}
+
+void send_demo(VexlTestPrintsPage* self, const vexl::demos::Demo& demo) {
+  if (!vexl::page::agent(self))
     return;
   const PrinterInfo* printer = selected_printer(*self->state);
   if (printer == nullptr) {
@@ -175,26 +192,91 @@ void send_demo(VexlTestPrintsPage* self, const vexl::demos::Demo& demo) {
     show_toast(self, tp::load_failed_toast(zpl.error()));
     return;
   }
-  // The label goes out exactly as the agent served it.
-  if (const auto printed = agent->print_zpl(uid, *zpl); !printed) {
-    vexl::log::warn(kTestPrints, "print_zpl({}, {}): {}", uid, demo.id,
-                    vexl::log::one_line(printed.error()));
-    show_toast(self, tp::send_failed_toast(printed.error()));
-    return;
-  }
-  show_toast(self, tp::sent_toast(demo.title, dpi));
+  print_demo(self, uid, demo.title, dpi, *zpl);
 }
 
-void on_send_clicked(GtkButton* button, SendTarget* target) {
+// --- Previewing a demo
+
+// The preview offers to send to the printer selected when it opened, for
+// whose media it was drawn.
+std::optional<vexl::preview::SendAction> send_from_preview(VexlTestPrintsPage* self,
+                                                           const vexl::demos::Demo& demo,
+                                                           std::uint32_t dpi) {
+  const PrinterInfo* printer = selected_printer(*self->state);
+  if (printer == nullptr)
+    return std::nullopt;
+  auto page = std::make_shared<vexl::WeakRef<VexlTestPrintsPage>>(self);
+  return vexl::preview::SendAction{
+      .tooltip = "Send to " + vexl::dims::shown(*printer).name,
+      .send = [page, uid = printer->uid, title = demo.title, dpi](const std::string& zpl) {
+        if (const auto alive = page->lock())
+          print_demo(alive.get(), uid, title, dpi, zpl);
+      }};
+}
+
+vexl::preview::PreviewSetup demo_preview_setup(VexlTestPrintsPage* self,
+                                               const vexl::demos::Demo& demo, std::uint32_t dpi) {
+  vexl::preview::PreviewSetup setup;
+  setup.subtitle = fmt::format("{} \u00b7 {} dpi", demo.title, dpi);
+  setup.options.dpi = static_cast<int>(dpi);
+  if (const PrinterInfo* printer = selected_printer(*self->state)) {
+    const auto known = self->state->dims.find(printer->uid);
+    if (known != self->state->dims.end() && known->second.print_width > 0)
+      setup.options.print_width = static_cast<int>(known->second.print_width);
+    if (known != self->state->dims.end() && known->second.label_length > 0)
+      setup.options.label_length = static_cast<int>(known->second.label_length);
+  }
+  setup.file_stem = fmt::format("{}-{}dpi", demo.id, dpi);
+  setup.send = send_from_preview(self, demo, dpi);
+  return setup;
+}
+
+// The demo is fetched on a worker too: a slow agent must not hold the window.
+void fetch_for_preview(GtkWidget* preview, const std::string& id, std::uint32_t dpi) {
+  auto [sender, receiver] = vexl::make_channel<vexl::Result<std::string>>();
+  auto alive = std::make_shared<vexl::WeakRef<GtkWidget>>(preview);
+  vexl::drain_on_main_loop<vexl::Result<std::string>>(
+      std::move(receiver), [alive, id, dpi](vexl::Result<std::string> zpl) {
+        if (!zpl)
+          vexl::log::warn(kTestPrints, "demos::fetch_zpl({}, {}): {}", id, dpi, zpl.error());
+        const auto preview = alive->lock();
+        if (!preview)
+          return;
+        if (zpl)
+          vexl::preview::show_zpl(preview.get(), std::move(*zpl));
+        else
+          vexl::preview::show_failure(preview.get(), "Couldn't load the demo label", zpl.error());
+      });
+  std::thread([id, dpi, sender = std::move(sender)]() mutable {
+    sender.send(vexl::demos::fetch_zpl(id, dpi));
+  }).detach();
+}
+
+void preview_demo(VexlTestPrintsPage* self, GtkWidget* button, const vexl::demos::Demo& demo) {
+  const PrinterInfo* printer = selected_printer(*self->state);
+  const std::uint32_t detected =
+      printer != nullptr ? tp::detected_dpi(self->state->dims, printer->uid) : 0;
+  const std::uint32_t dpi = tp::send_dpi(dpi_choice(self), detected);
+  GtkWidget* preview = vexl::preview::open(button, demo_preview_setup(self, demo, dpi));
+  if (preview != nullptr)
+    fetch_for_preview(preview, demo.id, dpi);
+}
+
+void on_preview_clicked(GtkButton* button, DemoTarget* target) {
+  preview_demo(target->page, GTK_WIDGET(button), target->demo);
+}
+
+void on_send_clicked(GtkButton* button, DemoTarget* target) {
   gtk_widget_set_sensitive(GTK_WIDGET(button), FALSE);
   send_demo(target->page, target->demo);
   gtk_widget_set_sensitive(GTK_WIDGET(button), TRUE);
 }
 
-void connect_send(VexlTestPrintsPage* self, GtkWidget* button, const vexl::demos::Demo& demo) {
+void connect_demo_button(VexlTestPrintsPage* self, GtkWidget* button, GCallback handler,
+                         const vexl::demos::Demo& demo) {
   GClosure* closure =
-      g_cclosure_new(G_CALLBACK(on_send_clicked), new SendTarget{self, demo},
-                     [](gpointer data, GClosure*) { delete static_cast<SendTarget*>(data); });
+      g_cclosure_new(handler, new DemoTarget{self, demo},
+                     [](gpointer data, GClosure*) { delete static_cast<DemoTarget*>(data); });
   // Ends the handler with the page and holds the page while it runs.
   g_object_watch_closure(G_OBJECT(self), closure);
   g_signal_connect_closure(button, "clicked", closure, FALSE);
@@ -205,10 +287,15 @@ void connect_send(VexlTestPrintsPage* self, GtkWidget* button, const vexl::demos
 GtkWidget* demo_row(VexlTestPrintsPage* self, const vexl::demos::Demo& demo) {
   GtkWidget* row = text_row(vexl::text::readable(demo.title), tp::demo_subtitle(demo));
   add_icon(row, "document-print-symbolic");
+  GtkWidget* preview = gtk_button_new_with_label("Preview");
+  gtk_widget_set_valign(preview, GTK_ALIGN_CENTER);
+  gtk_widget_set_tooltip_text(preview, "See the label before it is printed");
+  connect_demo_button(self, preview, G_CALLBACK(on_preview_clicked), demo);
+  adw_action_row_add_suffix(ADW_ACTION_ROW(row), preview);
   GtkWidget* send = gtk_button_new_with_label("Send");
   gtk_widget_set_valign(send, GTK_ALIGN_CENTER);
   gtk_widget_add_css_class(send, "suggested-action");
-  connect_send(self, send, demo);
+  connect_demo_button(self, send, G_CALLBACK(on_send_clicked), demo);
   adw_action_row_add_suffix(ADW_ACTION_ROW(row), send);
   // Activating anywhere on the row sends the label.
   adw_action_row_set_activatable_widget(ADW_ACTION_ROW(row), send);
