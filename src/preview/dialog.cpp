@@ -76,6 +76,8 @@ GtkWidget* icon_button(const char* icon, const char* tooltip, const char* name, 
   GtkWidget* button = toggle ? gtk_toggle_button_new() : gtk_button_new();
   gtk_button_set_icon_name(GTK_BUTTON(button), icon);
   gtk_widget_set_tooltip_text(button, tooltip);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, tooltip,
+                                 -1);
   return named(button, name);
 }
 
@@ -92,6 +94,8 @@ void show_label(State& state, std::size_t index) {
       adopt_ref(gdk_memory_texture_new(label.width, label.height, GDK_MEMORY_DEFAULT,
                                        label.pixels.get(), static_cast<gsize>(label.stride)));
   gtk_picture_set_paintable(state.fit_picture, GDK_PAINTABLE(texture.get()));
+  gtk_picture_set_alternative_text(state.fit_picture, kCaption);
+  gtk_picture_set_alternative_text(state.actual_picture, kCaption);
   gtk_picture_set_paintable(state.actual_picture, GDK_PAINTABLE(texture.get()));
 
   const std::size_t count = state.job->labels.size();

@@ -265,6 +265,8 @@ void WindowFixture::SetUp() {
 void WindowFixture::TearDown() {
   for (GtkWidget* dialog : compat::open_alert_dialogs())
     compat::alert_dialog_close(dialog);
+  for (GtkWidget* dialog : compat::open_window_dialogs())
+    compat::window_dialog_close(dialog);
   if (window_ != nullptr)
     gtk_window_destroy(GTK_WINDOW(window_));
   window_ = nullptr;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vexl::preview {
@@ -89,6 +90,35 @@ TEST(PreviewImages, PngHoldsTheLabelAndAFailedWriteLeavesNothing) {
   const auto failed = write_png((*job)->labels[0], (dir / "missing" / "label.png").string());
   EXPECT_FALSE(failed);
   std::filesystem::remove_all(dir);
+}
+
+// The previewer draws on several workers at once: each must come out as if
+// it had been alone.
+TEST(PreviewImages, WorkersDrawingAtOnceGetTheSameLabel) {
+  const std::string zpl = "^XA^FO20,20^A0N,40^FDConcurrent 0123^FS^FO20,80^BCN,60^FD12345678^FS"
+                          "^FO20,200^BQN,2,4^FDQA,same label^FS^XZ";
+  const auto alone = render_job(zpl, {.dpi = 203, .print_width = 400, .label_length = 400});
+  ASSERT_TRUE(alone);
+  const auto bytes_of = [](const JobPtr& job) {
+    gsize size = 0;
+    const auto* data =
+        static_cast<const char*>(g_bytes_get_data(job->labels[0].pixels.get(), &size));
+    return std::string(data, size);
+  };
+  const std::string expected = bytes_of(*alone);
+  std::vector<std::string> drawn(4 * 5);
+  std::vector<std::thread> workers;
+  for (int worker = 0; worker < 4; ++worker)
+    workers.emplace_back([&, worker] {
+      for (int round = 0; round < 5; ++round) {
+        const auto job = render_job(zpl, {.dpi = 203, .print_width = 400, .label_length = 400});
+        drawn[worker * 5 + round] = job ? bytes_of(*job) : "failed";
+      }
+    });
+  for (auto& worker : workers)
+    worker.join();
+  for (std::size_t i = 0; i < drawn.size(); ++i)
+    EXPECT_TRUE(drawn[i] == expected) << "render " << i << " differs";
 }
 
 TEST(PreviewImages, OnlyTheRenderersResolutionsAreUsed) {

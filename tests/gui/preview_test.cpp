@@ -1,0 +1,192 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The label preview, opened from the Test Prints page and from a logged job.
+#include "../common/files.hpp"
+#include "compat/compat.hpp"
+#include "harness.hpp"
+#include "logs/page.hpp"
+#include "preview/logic.hpp"
+#include "test_prints/page.hpp"
+
+#include <adwaita.h>
+#include <cairo.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vexl::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNet = "net:192.168.1.50:9100"; // "Zebra ZT411", 300 dpi, 1248 × 900 dots
+constexpr const char* kDemoList = R"({"demos": [
+  {"id": "probe", "title": "Probe", "labelSize": "", "description": "", "features": []}
+]})";
+// No ^PW or ^LL: the label takes the printer's media size.
+constexpr const char* kProbeZpl = "^XA^MD5^FO10,10^GB100,100,100^FS^XZ";
+
+class PreviewTest : public WindowFixture {
+protected:
+  static GtkWidget* named(GtkWidget* root, const char* name) {
+    return find_child(
+        root, [name](GtkWidget* w) { return g_strcmp0(gtk_widget_get_name(w), name) == 0; });
+  }
+  static std::string text(GtkWidget* root, const char* name) {
+    GtkWidget* label = named(root, name);
+    return label != nullptr ? gtk_label_get_text(GTK_LABEL(label)) : "<none>";
+  }
+  static std::string stack_page(GtkWidget* dialog) {
+    return text_of(gtk_stack_get_visible_child_name(GTK_STACK(named(dialog, "preview-stack"))));
+  }
+  // The one preview that is open, once it shows `page`.
+  static GtkWidget* preview_showing(const char* page) {
+    GtkWidget* dialog = nullptr;
+    EXPECT_TRUE(pump_until(
+        [&] {
+          const auto open = compat::open_window_dialogs();
+          dialog = open.size() == 1 ? open[0] : nullptr;
+          return dialog != nullptr && stack_page(dialog) == page;
+        },
+        15s))
+        << (dialog ? stack_page(dialog) : "no preview open");
+    return dialog;
+  }
+  static std::pair<int, int> picture_size(GtkWidget* dialog) {
+    GdkPaintable* shown =
+        gtk_picture_get_paintable(GTK_PICTURE(named(dialog, "preview-fit-picture")));
+    if (shown == nullptr)
+      return {0, 0};
+    return {gdk_paintable_get_intrinsic_width(shown), gdk_paintable_get_intrinsic_height(shown)};
+  }
+  static void click(GtkWidget* button) { g_signal_emit_by_name(button, "clicked"); }
+
+  GtkWidget* demo_preview_button() {
+    GtkWidget* group = GTK_WIDGET(gtk_widget_get_template_child(
+        page("test_prints"), VEXL_TYPE_TEST_PRINTS_PAGE, "demos_group"));
+    return find_by_type_and_text(group, GTK_TYPE_BUTTON, "Preview");
+  }
+  void pick_printer(const std::string& title) {
+    GtkWidget* group = GTK_WIDGET(gtk_widget_get_template_child(
+        page("test_prints"), VEXL_TYPE_TEST_PRINTS_PAGE, "printers_group"));
+    GtkWidget* row = find_child(group, [&](GtkWidget* w) {
+      return ADW_IS_ACTION_ROW(w) && title == adw_preferences_row_get_title(ADW_PREFERENCES_ROW(w));
+    });
+    ASSERT_NE(row, nullptr) << title;
+    GtkWidget* check = find_child(row, [](GtkWidget* w) { return GTK_IS_CHECK_BUTTON(w); });
+    gtk_check_button_set_active(GTK_CHECK_BUTTON(check), TRUE);
+    // The printer's media size comes with its record.
+    ASSERT_TRUE(pump_until(
+        [&] {
+          return !gtk_widget_get_visible(
+              find_child(row, [](GtkWidget* w) { return GTK_IS_SPINNER(w); }));
+        },
+        10s));
+  }
+};
+
+TEST_F(PreviewTest, ADemoIsDrawnForTheSelectedPrinterAndSentFromThePreviewInOneClick) {
+  Sim::set_http("/__demos", 200, kDemoList);
+  Sim::set_http_bytes("/__demos/probe?dpi=300", 200, kProbeZpl);
+  open_window();
+  pick_printer("Zebra ZT411");
+
+  click(demo_preview_button());
+  GtkWidget* dialog = preview_showing("shown");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(Sim::printed_jobs().empty()) << "a preview prints nothing";
+  EXPECT_EQ(picture_size(dialog), std::make_pair(1248, 900));
+  EXPECT_EQ(text(dialog, "preview-caption"), "Approximate preview");
+  EXPECT_EQ(text(dialog, "preview-size"),
+            "4.16 \u00d7 3.00 in \u00b7 1248 \u00d7 900 dots at 300 dpi");
+  EXPECT_EQ(text(dialog, "preview-not-shown"), "Not shown: ^MD \u00d71");
+  EXPECT_EQ(text(dialog, "preview-subtitle"), "Probe \u00b7 300 dpi");
+  EXPECT_EQ(named(dialog, "preview-resolution"), nullptr) << "the demo was fetched for 300 dpi";
+
+  click(named(dialog, "preview-zoom-actual"));
+  EXPECT_EQ(text_of(gtk_stack_get_visible_child_name(GTK_STACK(named(dialog, "preview-zoom")))),
+            "actual");
+
+  GtkWidget* send = named(dialog, "preview-send");
+  EXPECT_EQ(text_of(gtk_widget_get_tooltip_text(send)), "Send to Zebra ZT411");
+  click(send);
+  EXPECT_EQ(Sim::printed_jobs(), (std::vector<Sim::PrintedJob>{{kNet, kProbeZpl}}));
+  EXPECT_EQ(toasts_, std::vector<std::string>{"Sent \u201cProbe\u201d at 300 dpi"});
+  EXPECT_TRUE(pump_until([] { return compat::open_window_dialogs().empty(); }));
+}
+
+TEST_F(PreviewTest, ADemoThatCannotBeFetchedSaysSoAndCannotBeSent) {
+  Sim::set_http("/__demos", 200, kDemoList);
+  Sim::set_http("/__demos/probe?dpi=203", 404, "not found");
+  open_window();
+
+  click(demo_preview_button());
+  GtkWidget* dialog = preview_showing("failed");
+  ASSERT_NE(dialog, nullptr);
+  auto* failed = ADW_STATUS_PAGE(named(dialog, "preview-failed"));
+  EXPECT_EQ(text_of(adw_status_page_get_title(failed)), "Couldn't load the demo label");
+  EXPECT_NE(text_of(adw_status_page_get_description(failed)).find("404"), std::string::npos);
+  EXPECT_FALSE(gtk_widget_get_sensitive(named(dialog, "preview-send")));
+  EXPECT_FALSE(gtk_widget_get_sensitive(named(dialog, "preview-save")));
+}
+
+class LogsPreviewTest : public PreviewTest {
+protected:
+  void SetUp() override {
+    PreviewTest::SetUp();
+    dir_ = fs::temp_directory_path() / ("vexl-preview-" + std::to_string(g_random_int()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    PreviewTest::TearDown();
+    fs::remove_all(dir_);
+  }
+  fs::path dir_;
+};
+
+TEST_F(LogsPreviewTest, ATruncatedJobIsDrawnAsFarAsItGoesAtTheChosenResolutionAndSaved) {
+  open_window();
+  auto* logs = VEXL_LOGS_PAGE(page("logs"));
+  vexl_logs_page_set_refresh_timer(logs, 0);
+  ASSERT_TRUE(pump_until([logs] { return vexl_logs_page_get_timeline(logs) != nullptr; }, 10s));
+  const logs::EntryPtr* truncated = nullptr;
+  for (const logs::EntryPtr& entry : vexl_logs_page_shown_entries(logs))
+    if (const auto* job = entry->entry.zpl(); job != nullptr && job->truncated)
+      truncated = &entry;
+  ASSERT_NE(truncated, nullptr);
+  GtkWidget* row = vexl_logs_page_row_of(logs, truncated->get());
+  gtk_expander_set_expanded(GTK_EXPANDER(gtk_list_box_row_get_child(GTK_LIST_BOX_ROW(row))), TRUE);
+  click(find_by_type_and_text(row, GTK_TYPE_BUTTON, "Preview"));
+
+  GtkWidget* dialog = preview_showing("shown");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_NE(named(dialog, "preview-truncated"), nullptr);
+  EXPECT_EQ(picture_size(dialog), std::make_pair(812, 1218)) << "203 dpi unless chosen";
+  EXPECT_EQ(text(dialog, "preview-not-shown"), "Every command is shown.");
+
+  gtk_drop_down_set_selected(GTK_DROP_DOWN(named(dialog, "preview-resolution")), 1);
+  ASSERT_TRUE(pump_until([&] { return picture_size(dialog) == std::make_pair(1200, 1800); }, 15s))
+      << picture_size(dialog).first;
+
+  std::string proposed;
+  const fs::path path = dir_ / "label.png";
+  compat::set_save_file_dialog_for_tests(
+      [&](GtkWindow*, const std::string&, const std::string& name, auto done) {
+        proposed = name;
+        compat::SaveChoice choice;
+        choice.outcome = compat::SaveChoice::Outcome::Chosen;
+        choice.file = adopt_ref(g_file_new_for_path(path.c_str()));
+        done(std::move(choice));
+      });
+  click(named(dialog, "preview-save"));
+  // The job's time, made a file name.
+  EXPECT_EQ(proposed, preview::png_file_name("label-" + (*truncated)->entry.zpl()->ts, 0, 1));
+  ASSERT_TRUE(pump_until([&] { return fs::exists(path); }, 10s));
+  cairo_surface_t* saved = cairo_image_surface_create_from_png(path.c_str());
+  EXPECT_EQ(cairo_image_surface_get_width(saved), 1200);
+  EXPECT_EQ(cairo_image_surface_get_height(saved), 1800);
+  cairo_surface_destroy(saved);
+}
+
+} // namespace
+} // namespace vexl::test
