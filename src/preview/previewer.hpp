@@ -20,7 +20,7 @@ using RenderDone = std::function<void(const Result<JobPtr>&)>;
 class Previewer {
 public:
   struct Limits {
-    std::size_t cache_bytes = 256u << 20;
+    std::size_t cache_bytes = 64u << 20; // sixteen 4 × 6 in labels at 203 dpi
     std::size_t workers = 2; // renders running at once; the rest wait their turn
   };
   Previewer() : Previewer(Limits{}) {}
