@@ -160,18 +160,18 @@ void show_toast(VexlTestPrintsPage* self, const std::string& text) {
 // --- Sending a demo
 
 // The label goes out exactly as the agent served it.
-void print_demo(VexlTestPrintsPage* self, const std::string& uid, const std::string& title,
+void print_demo(VexlTestPrintsPage* self, const std::string& uid, const vexl::demos::Demo& demo,
                 std::uint32_t dpi, const std::string& zpl) {
   const vexl::dbus::AgentHandle agent = vexl::page::agent(self);
   if (!agent)
     return;
   if (const auto printed = agent->print_zpl(uid, zpl); !printed) {
-    vexl::log::warn(kTestPrints, "print_zpl({}, {}): {}", uid, title,
+    vexl::log::warn(kTestPrints, "print_zpl({}, {}): {}", uid, demo.id,
                     vexl::log::one_line(printed.error()));
     show_toast(self, tp::send_failed_toast(printed.error()));
     return;
   }
-  show_toast(self, tp::sent_toast(title, dpi));
+  show_toast(self, tp::sent_toast(demo.title, dpi));
 }
 
 void send_demo(VexlTestPrintsPage* self, const vexl::demos::Demo& demo) {
@@ -192,7 +192,7 @@ void send_demo(VexlTestPrintsPage* self, const vexl::demos::Demo& demo) {
     show_toast(self, tp::load_failed_toast(zpl.error()));
     return;
   }
-  print_demo(self, uid, demo.title, dpi, *zpl);
+  print_demo(self, uid, demo, dpi, *zpl);
 }
 
 // --- Previewing a demo
@@ -208,9 +208,9 @@ std::optional<vexl::preview::SendAction> send_from_preview(VexlTestPrintsPage* s
   auto page = std::make_shared<vexl::WeakRef<VexlTestPrintsPage>>(self);
   return vexl::preview::SendAction{
       .tooltip = "Send to " + vexl::dims::shown(*printer).name,
-      .send = [page, uid = printer->uid, title = demo.title, dpi](const std::string& zpl) {
+      .send = [page, uid = printer->uid, demo, dpi](const std::string& zpl) {
         if (const auto alive = page->lock())
-          print_demo(alive.get(), uid, title, dpi, zpl);
+          print_demo(alive.get(), uid, demo, dpi, zpl);
       }};
 }
 
