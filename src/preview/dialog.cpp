@@ -398,6 +398,24 @@ GtkWidget* resolution_choice(State& state, GtkWidget* preview) {
   return dropdown;
 }
 
+// Ctrl+S saves, as in any GNOME application that shows a document.
+void add_save_shortcut(GtkWidget* dialog, GtkWidget* preview) {
+  GtkEventController* keys = gtk_shortcut_controller_new();
+  GtkShortcutAction* action = gtk_callback_action_new(
+      [](GtkWidget*, GVariant*, gpointer data) -> gboolean {
+        auto* preview = static_cast<GtkWidget*>(data);
+        if (!gtk_widget_get_sensitive(state_of(preview).save))
+          return FALSE;
+        on_save(nullptr, preview);
+        return TRUE;
+      },
+      preview, nullptr);
+  gtk_shortcut_controller_add_shortcut(
+      GTK_SHORTCUT_CONTROLLER(keys),
+      gtk_shortcut_new(gtk_shortcut_trigger_parse_string("<Control>s"), action));
+  gtk_widget_add_controller(dialog, keys);
+}
+
 } // namespace
 
 GtkWidget* open(GtkWidget* parent, PreviewSetup setup) {
@@ -430,6 +448,7 @@ GtkWidget* open(GtkWidget* parent, PreviewSetup setup) {
   spec.header_end.push_back(state->save);
 
   GtkWidget* dialog = compat::window_dialog_new(spec);
+  add_save_shortcut(dialog, preview);
   compat::window_dialog_present(dialog, parent);
   return preview;
 }

@@ -60,6 +60,30 @@ protected:
     return {gdk_paintable_get_intrinsic_width(shown), gdk_paintable_get_intrinsic_height(shown)};
   }
   static void click(GtkWidget* button) { g_signal_emit_by_name(button, "clicked"); }
+  // Runs what the window's shortcut for `keys` does, as pressing them would.
+  static void press_shortcut(GtkWidget* dialog, const char* keys) {
+    bool found = false;
+    GListModel* controllers = gtk_widget_observe_controllers(dialog);
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+      auto* controller = G_OBJECT(g_list_model_get_item(controllers, i));
+      for (guint j = 0; GTK_IS_SHORTCUT_CONTROLLER(controller) &&
+                        j < g_list_model_get_n_items(G_LIST_MODEL(controller));
+           ++j) {
+        auto* shortcut = GTK_SHORTCUT(g_list_model_get_item(G_LIST_MODEL(controller), j));
+        const std::string trigger =
+            take_string(gtk_shortcut_trigger_to_string(gtk_shortcut_get_trigger(shortcut)));
+        if (trigger == keys && !found) {
+          found = true;
+          gtk_shortcut_action_activate(gtk_shortcut_get_action(shortcut),
+                                       GTK_SHORTCUT_ACTION_EXCLUSIVE, dialog, nullptr);
+        }
+        g_object_unref(shortcut);
+      }
+      g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    EXPECT_TRUE(found) << "no shortcut " << keys;
+  }
 
   GtkWidget* demo_preview_button() {
     GtkWidget* group = GTK_WIDGET(gtk_widget_get_template_child(
@@ -178,7 +202,9 @@ TEST_F(LogsPreviewTest, ATruncatedJobIsDrawnAsFarAsItGoesAtTheChosenResolutionAn
         choice.file = adopt_ref(g_file_new_for_path(path.c_str()));
         done(std::move(choice));
       });
-  click(named(dialog, "preview-save"));
+  // Ctrl+S does what the Save button does.
+  EXPECT_TRUE(gtk_widget_get_sensitive(named(dialog, "preview-save")));
+  press_shortcut(dialog, "<Control>s");
   // The job's time, made a file name.
   EXPECT_EQ(proposed, preview::png_file_name("label-" + (*truncated)->entry.zpl()->ts, 0, 1));
   ASSERT_TRUE(pump_until([&] { return fs::exists(path); }, 10s));
