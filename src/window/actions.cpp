@@ -12,9 +12,6 @@ namespace {
 
 constexpr const char* kShortcutsResource = "/com/brevalt/BrowserAgent/ui/shortcuts.ui";
 
-// Alt+1 … Alt+6 follow the stack order.
-constexpr std::array kPageNames{"status", "origins", "printers", "test_prints", "logs", "about"};
-
 void show_page(VexlWindow* window, const char* name) {
   GtkWidget* page = vexl_window_get_page(window, name);
   if (page == nullptr)

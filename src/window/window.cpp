@@ -40,25 +40,19 @@ G_DEFINE_FINAL_TYPE(VexlWindow, vexl_window, ADW_TYPE_APPLICATION_WINDOW)
 
 namespace {
 
-// The six pages in stack order: wiring, refresh all and lookup by name all
-// follow this table.
-struct PageSlot {
-  const char* name;
-  std::size_t offset; // of the template child in VexlWindow
+// Where each page of vexl::window::kPageNames sits in the window, in the same
+// order: wiring, refresh all and lookup by name all follow it.
+constexpr std::size_t kPageOffsets[] = {
+    offsetof(VexlWindow, settings_page), offsetof(VexlWindow, origins_page),
+    offsetof(VexlWindow, printers_page), offsetof(VexlWindow, test_prints_page),
+    offsetof(VexlWindow, logs_page),     offsetof(VexlWindow, about_page),
 };
-constexpr PageSlot kPages[] = {
-    {"status", offsetof(VexlWindow, settings_page)},
-    {"origins", offsetof(VexlWindow, origins_page)},
-    {"printers", offsetof(VexlWindow, printers_page)},
-    {"test_prints", offsetof(VexlWindow, test_prints_page)},
-    {"logs", offsetof(VexlWindow, logs_page)},
-    {"about", offsetof(VexlWindow, about_page)},
-};
-constexpr std::size_t kPageCount = std::size(kPages);
+constexpr std::size_t kPageCount = std::size(kPageOffsets);
+static_assert(kPageCount == vexl::window::kPageNames.size());
 
 VexlPage* page_at(VexlWindow* self, std::size_t index) {
   auto* base = reinterpret_cast<char*>(self);
-  return *reinterpret_cast<VexlPage**>(base + kPages[index].offset);
+  return *reinterpret_cast<VexlPage**>(base + kPageOffsets[index]);
 }
 
 constexpr guint kLogsRefreshMs = 3000;
@@ -216,7 +210,7 @@ void vexl_window_refresh_all(VexlWindow* self) {
 
 GtkWidget* vexl_window_get_page(VexlWindow* self, const char* name) {
   for (std::size_t i = 0; i < kPageCount; ++i)
-    if (std::strcmp(kPages[i].name, name) == 0)
+    if (std::strcmp(vexl::window::kPageNames[i], name) == 0)
       return GTK_WIDGET(page_at(self, i));
   return nullptr;
 }

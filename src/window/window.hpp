@@ -6,6 +6,7 @@
 
 #include <adwaita.h>
 
+#include <array>
 #include <string>
 
 G_BEGIN_DECLS
@@ -25,5 +26,12 @@ void vexl_window_toast(VexlWindow* window, const std::string& text);
 
 // Refreshes the six pages in their fixed order.
 void vexl_window_refresh_all(VexlWindow* window);
+
+// The pages' names (their view stack names), in stack order; Alt+1 … Alt+6
+// follow it too.
+namespace vexl::window {
+inline constexpr std::array<const char*, 6> kPageNames{"status",      "origins", "printers",
+                                                       "test_prints", "logs",    "about"};
+} // namespace vexl::window
 
 GtkWidget* vexl_window_get_page(VexlWindow* window, const char* name);
