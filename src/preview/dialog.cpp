@@ -189,8 +189,8 @@ void on_send(GtkButton*, GtkWidget* preview) {
   State& state = state_of(preview);
   if (!state.zpl || !state.setup.send)
     return;
-  // Closing may finalize the window at once: take what the send needs first.
-  auto send = std::move(state.setup.send->send);
+  // Closing may finalize the window at once: copy what the send needs first.
+  auto send = state.setup.send->send;
   std::string zpl = *state.zpl;
   compat::window_dialog_close(window_of(preview));
   send(zpl);
