@@ -71,6 +71,24 @@ void wrap_body_without_hyphens(GtkWidget* dialog, const std::string& body) {
   pango_attr_list_unref(attributes);
 }
 
+// Closes a dialog of either generation as its close button does.
+void close_dialog(GtkWidget* dialog) {
+#if VEXL_MODERN_WIDGETS
+  adw_dialog_close(ADW_DIALOG(dialog));
+#else
+  gtk_window_close(GTK_WINDOW(dialog));
+#endif
+}
+
+// A dialog that is never shown goes away, and with it whatever its handlers hold.
+void drop_unseen(GtkWidget* dialog) {
+#if VEXL_MODERN_WIDGETS
+  g_object_unref(g_object_ref_sink(dialog));
+#else
+  gtk_window_destroy(GTK_WINDOW(dialog));
+#endif
+}
+
 SaveDialogFn& save_dialog_stand_in() {
   static SaveDialogFn stand_in;
   return stand_in;
@@ -239,11 +257,7 @@ void alert_dialog_present(GtkWidget* dialog, GtkWidget* parent) {
 }
 
 void alert_dialog_close(GtkWidget* dialog) {
-#if VEXL_MODERN_WIDGETS
-  adw_dialog_close(ADW_DIALOG(dialog));
-#else
-  gtk_window_close(GTK_WINDOW(dialog));
-#endif
+  close_dialog(dialog);
 }
 
 void alert_dialog_respond(GtkWidget* dialog, const char* id) {
@@ -323,11 +337,7 @@ GtkWidget* form_dialog_new(const FormDialog& form, ResponseHandler on_response) 
 
 void form_dialog_present(GtkWidget* dialog, GtkWidget* parent) {
   if (parent == nullptr) {
-#if VEXL_MODERN_WIDGETS
-    g_object_unref(g_object_ref_sink(dialog));
-#else
-    gtk_window_destroy(GTK_WINDOW(dialog));
-#endif
+    drop_unseen(dialog);
     return;
   }
 #if !VEXL_MODERN_WIDGETS
@@ -383,10 +393,9 @@ GtkWidget* window_dialog_new(const WindowDialog& spec) {
   adw_window_set_content(ADW_WINDOW(widget), box);
   // An AdwDialog closes on Escape; a window has to be told.
   GtkEventController* keys = gtk_shortcut_controller_new();
-  gtk_shortcut_controller_add_shortcut(
-      GTK_SHORTCUT_CONTROLLER(keys),
-      gtk_shortcut_new(gtk_shortcut_trigger_parse_string("Escape"),
-                       gtk_named_action_new("window.close")));
+  gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(keys),
+                                       gtk_shortcut_new(gtk_shortcut_trigger_parse_string("Escape"),
+                                                        gtk_named_action_new("window.close")));
   gtk_widget_add_controller(widget, keys);
 #endif
   if (spec.content != nullptr)
@@ -397,11 +406,7 @@ GtkWidget* window_dialog_new(const WindowDialog& spec) {
 
 void window_dialog_present(GtkWidget* dialog, GtkWidget* parent) {
   if (parent == nullptr) {
-#if VEXL_MODERN_WIDGETS
-    g_object_unref(g_object_ref_sink(dialog));
-#else
-    gtk_window_destroy(GTK_WINDOW(dialog));
-#endif
+    drop_unseen(dialog);
     return;
   }
 #if VEXL_MODERN_WIDGETS
@@ -417,11 +422,7 @@ void window_dialog_present(GtkWidget* dialog, GtkWidget* parent) {
 }
 
 void window_dialog_close(GtkWidget* dialog) {
-#if VEXL_MODERN_WIDGETS
-  adw_dialog_close(ADW_DIALOG(dialog));
-#else
-  gtk_window_close(GTK_WINDOW(dialog));
-#endif
+  close_dialog(dialog);
 }
 
 GtkWidget* window_dialog_of(GtkWidget* widget) {

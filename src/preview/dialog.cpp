@@ -358,9 +358,16 @@ void connect(GtkWidget* widget, const char* signal, GCallback handler, GtkWidget
   g_signal_connect_object(widget, signal, handler, preview, G_CONNECT_DEFAULT);
 }
 
-GtkWidget* zoom_buttons(State& state, GtkWidget* preview) {
+// Two buttons joined into one control, as GNOME header bars show them.
+GtkWidget* linked(GtkWidget* first, GtkWidget* second) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_widget_add_css_class(box, "linked");
+  gtk_box_append(GTK_BOX(box), first);
+  gtk_box_append(GTK_BOX(box), second);
+  return box;
+}
+
+GtkWidget* zoom_buttons(State& state, GtkWidget* preview) {
   state.fit_button = icon_button("zoom-fit-best-symbolic", "Zoom to Fit", "preview-zoom-fit", true);
   state.actual_button = icon_button("zoom-original-symbolic", "Actual Size (one pixel per dot)",
                                     "preview-zoom-actual", true);
@@ -369,23 +376,17 @@ GtkWidget* zoom_buttons(State& state, GtkWidget* preview) {
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(state.fit_button), TRUE);
   connect(state.fit_button, "toggled", G_CALLBACK(on_zoom_toggled), preview);
   connect(state.actual_button, "toggled", G_CALLBACK(on_zoom_toggled), preview);
-  gtk_box_append(GTK_BOX(box), state.fit_button);
-  gtk_box_append(GTK_BOX(box), state.actual_button);
-  return box;
+  return linked(state.fit_button, state.actual_button);
 }
 
 GtkWidget* label_buttons(State& state, GtkWidget* preview) {
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-  gtk_widget_add_css_class(box, "linked");
   state.previous = icon_button("go-previous-symbolic", "Previous Label", "preview-previous", false);
   state.next = icon_button("go-next-symbolic", "Next Label", "preview-next", false);
   gtk_widget_set_visible(state.previous, FALSE);
   gtk_widget_set_visible(state.next, FALSE);
   connect(state.previous, "clicked", G_CALLBACK(on_previous), preview);
   connect(state.next, "clicked", G_CALLBACK(on_next), preview);
-  gtk_box_append(GTK_BOX(box), state.previous);
-  gtk_box_append(GTK_BOX(box), state.next);
-  return box;
+  return linked(state.previous, state.next);
 }
 
 GtkWidget* resolution_choice(State& state, GtkWidget* preview) {

@@ -11,10 +11,11 @@
 #include "test_prints/logic.hpp"
 #include "window/page.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <fmt/format.h>
 #include <map>
 #include <memory>
 #include <optional>
