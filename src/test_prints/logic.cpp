@@ -54,6 +54,23 @@ std::uint32_t send_dpi(DpiChoice choice, std::uint32_t detected) {
   return detected != 0 ? detected : kFallbackDpi;
 }
 
+PreviewMedia preview_media(const std::map<std::string, dims::PrinterDims>& dims,
+                           std::string_view uid) {
+  PreviewMedia media;
+  const auto known = dims.find(std::string(uid));
+  if (known == dims.end())
+    return media;
+  // Dots beyond what a printer accepts are the renderer's to clamp.
+  const auto dots = [](std::uint32_t value) -> std::optional<int> {
+    if (value == 0)
+      return std::nullopt;
+    return static_cast<int>(std::min<std::uint32_t>(value, 1'000'000));
+  };
+  media.print_width = dots(known->second.print_width);
+  media.label_length = dots(known->second.label_length);
+  return media;
+}
+
 std::string dpi_subtitle(DpiChoice choice, bool printer_selected, std::uint32_t detected) {
   switch (choice) {
   case DpiChoice::Manual203:

@@ -30,6 +30,17 @@ std::uint32_t detected_dpi(const std::map<std::string, dims::PrinterDims>& dims,
 // stands, "Auto-detect" the detected one (`detected`, 0 for none) or 203.
 std::uint32_t send_dpi(DpiChoice choice, std::uint32_t detected);
 
+// The media a demo's preview is drawn for: the printer's print width and
+// label length in dots as its record gave them; what it did not give (0, or
+// no record yet) stays unset, and the label's own size or 4 × 6 in applies.
+struct PreviewMedia {
+  std::optional<int> print_width;
+  std::optional<int> label_length;
+  bool operator==(const PreviewMedia&) const = default;
+};
+PreviewMedia preview_media(const std::map<std::string, dims::PrinterDims>& dims,
+                           std::string_view uid);
+
 // The subtitle of the resolution row. `detected` is 0 when no resolution is
 // known for the selected printer.
 std::string dpi_subtitle(DpiChoice choice, bool printer_selected, std::uint32_t detected);

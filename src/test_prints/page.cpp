@@ -200,9 +200,8 @@ void send_demo(VexlTestPrintsPage* self, const vexl::demos::Demo& demo) {
 
 // The preview offers to send to the printer selected when it opened, for
 // whose media it was drawn.
-std::optional<vexl::preview::SendAction> send_from_preview(VexlTestPrintsPage* self,
-                                                           const vexl::demos::Demo& demo,
-                                                           std::uint32_t dpi) {
+std::optional<vexl::preview::SendAction>
+send_from_preview(VexlTestPrintsPage* self, const vexl::demos::Demo& demo, std::uint32_t dpi) {
   const PrinterInfo* printer = selected_printer(*self->state);
   if (printer == nullptr)
     return std::nullopt;
@@ -221,11 +220,9 @@ vexl::preview::PreviewSetup demo_preview_setup(VexlTestPrintsPage* self,
   setup.subtitle = fmt::format("{} \u00b7 {} dpi", demo.title, dpi);
   setup.options.dpi = static_cast<int>(dpi);
   if (const PrinterInfo* printer = selected_printer(*self->state)) {
-    const auto known = self->state->dims.find(printer->uid);
-    if (known != self->state->dims.end() && known->second.print_width > 0)
-      setup.options.print_width = static_cast<int>(known->second.print_width);
-    if (known != self->state->dims.end() && known->second.label_length > 0)
-      setup.options.label_length = static_cast<int>(known->second.label_length);
+    const tp::PreviewMedia media = tp::preview_media(self->state->dims, printer->uid);
+    setup.options.print_width = media.print_width;
+    setup.options.label_length = media.label_length;
   }
   setup.file_stem = fmt::format("{}-{}dpi", demo.id, dpi);
   setup.send = send_from_preview(self, demo, dpi);

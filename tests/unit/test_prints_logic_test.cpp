@@ -51,6 +51,20 @@ TEST(TestPrintsResolution, DetectedResolutionIsLookedUpByExactUid) {
   EXPECT_EQ(detected_dpi({}, "usb:a"), 0u);
 }
 
+TEST(TestPrintsPreview, MediaIsWhatThePrintersRecordGave) {
+  std::map<std::string, vexl::dims::PrinterDims> dims;
+  dims["a"].print_width = 812;
+  dims["a"].label_length = 1218;
+  dims["uncalibrated"].print_width = 576; // label length 0: not calibrated
+  dims["huge"].print_width = 4'000'000'000u;
+  using M = PreviewMedia;
+  EXPECT_EQ(preview_media(dims, "a"), (M{812, 1218}));
+  EXPECT_EQ(preview_media(dims, "uncalibrated"), (M{576, std::nullopt}));
+  EXPECT_EQ(preview_media(dims, "A"), M{}) << "uids match exactly";
+  EXPECT_EQ(preview_media(dims, "none"), M{});
+  EXPECT_EQ(preview_media(dims, "huge").print_width, 1'000'000) << "no wrap to a negative width";
+}
+
 TEST(TestPrintsSelection, KeepsThePrinterByUidElseTheFirst) {
   const std::vector<PrinterInfo> printers = {
       {"usb:1", "A", "", ""}, {"net:2", "B", "", ""}, {"bt:3", "C", "", ""}};
