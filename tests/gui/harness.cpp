@@ -321,6 +321,14 @@ GtkWidget* find_by_id(GtkWidget* root, const char* id) {
   });
 }
 
+std::vector<GtkWidget*> children(GtkWidget* parent) {
+  std::vector<GtkWidget*> out;
+  for (GtkWidget* c = gtk_widget_get_first_child(parent); c != nullptr;
+       c = gtk_widget_get_next_sibling(c))
+    out.push_back(c);
+  return out;
+}
+
 std::string subtitle_of(GtkWidget* row) {
   return text_of(adw_action_row_get_subtitle(ADW_ACTION_ROW(row)));
 }

@@ -114,6 +114,8 @@ inline std::string text_of(const char* text) {
   return text != nullptr ? text : "";
 }
 std::string subtitle_of(GtkWidget* row);
+// The direct children of a widget, first to last.
+std::vector<GtkWidget*> children(GtkWidget* parent);
 
 // The runs a fake program (tests/fakes/bin) recorded, one line each:
 // its name and its arguments.

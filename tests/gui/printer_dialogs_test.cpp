@@ -85,14 +85,6 @@ std::vector<GtkWidget*> all_of_type(GtkWidget* root, GType type) {
   return found;
 }
 
-std::vector<GtkWidget*> children(GtkWidget* parent) {
-  std::vector<GtkWidget*> out;
-  for (GtkWidget* c = gtk_widget_get_first_child(parent); c != nullptr;
-       c = gtk_widget_get_next_sibling(c))
-    out.push_back(c);
-  return out;
-}
-
 std::string view_text(GtkWidget* root) {
   const auto views = all_of_type(root, GTK_TYPE_TEXT_VIEW);
   EXPECT_EQ(views.size(), 1u);

@@ -27,14 +27,6 @@ struct RowWidgets {
   std::vector<GtkWidget*> buttons;
 };
 
-std::vector<GtkWidget*> children(GtkWidget* parent) {
-  std::vector<GtkWidget*> out;
-  for (GtkWidget* c = gtk_widget_get_first_child(parent); c != nullptr;
-       c = gtk_widget_get_next_sibling(c))
-    out.push_back(c);
-  return out;
-}
-
 void collect_spinners(GtkWidget* widget, std::vector<GtkWidget*>& out) {
   for (GtkWidget* child : children(widget)) {
     if (GTK_IS_SPINNER(child))

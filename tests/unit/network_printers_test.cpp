@@ -4,6 +4,8 @@
 
 #include "base/logging.hpp"
 
+#include "../common/logged.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,14 +17,7 @@ using namespace vexl::printers;
 using vexl::Error;
 using vexl::dbus::DiscoveredPrinter;
 
-std::string logged(const std::function<void()>& action) {
-  vexl::log::init_with(vexl::log::Filter::parse("info", [](const std::string&) {}), false);
-  ::testing::internal::CaptureStdout();
-  action();
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  const auto z = out.find("Z ");
-  return z == std::string::npos ? out : out.substr(z + 2);
-}
+using vexl::test::logged;
 
 TEST(NetworkScan, ExtraTargetIsTheTrimmedEntryOrNothing) {
   EXPECT_EQ(extra_targets(""), std::vector<std::string>{});

@@ -8,6 +8,8 @@
 
 #include "base/logging.hpp"
 
+#include "../common/logged.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -30,15 +32,7 @@ bool operator==(PrintQuality a, PrintQuality b) {
 const Error kDbusError =
     Error("com.brevalt.BrowserAgent1.Error.Internal: boom").context("SetPrintOffset(usb:1, 5, -3)");
 
-// What one call logged, without the timestamp.
-std::string logged(const std::function<void()>& action) {
-  vexl::log::init_with(vexl::log::Filter::parse("info", [](const std::string&) {}), false);
-  ::testing::internal::CaptureStdout();
-  action();
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  const auto z = out.find("Z ");
-  return z == std::string::npos ? out : out.substr(z + 2);
-}
+using vexl::test::logged;
 
 TEST(Offset, HintInSinglePrecisionAtTheGivenResolution) {
   struct Case {
