@@ -8,7 +8,7 @@
 #include "base/process.hpp"
 #include "compat/compat.hpp"
 #include "config.h"
-#include "window/page.hpp"
+#include "page/page.hpp"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 // The About page: versions, project links and the ZPL history download.
 #pragma once
 
-#include "window/page.hpp"
+#include "page/page.hpp"
 
 #include <adwaita.h>
 

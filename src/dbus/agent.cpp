@@ -36,83 +36,8 @@ GVariant* string_argument(std::string_view uid) {
   return g_variant_new("(s)", id.c_str());
 }
 
-// One call whose reply of type `reply_type` is turned into a value by `decode`.
-template <class Decode>
-auto call_decoded(const AgentProxy& agent, const char* method, GVariant* arguments,
-                  const char* reply_type, std::string context, std::chrono::milliseconds bound,
-                  Decode decode) {
-  return map_result(
-      agent.call(method, arguments, G_VARIANT_TYPE(reply_type), std::move(context), bound),
-      [&](const VariantPtr& reply) { return decode(reply.get()); });
-}
-
-// One call whose reply is not read.
-Status call_unit(const AgentProxy& agent, const char* method, GVariant* arguments,
-                 std::string context, std::chrono::milliseconds bound) {
-  return map_result(agent.call(method, arguments, nullptr, std::move(context), bound),
-                    [](const VariantPtr&) {});
-}
-
-// A per-printer call: the uid is the only argument and names the call.
-template <class Decode>
-auto call_for_printer(const AgentProxy& agent, const char* method, std::string_view uid,
-                      const char* reply_type, std::chrono::milliseconds bound, Decode decode) {
-  return call_decoded(agent, method, string_argument(uid), reply_type, with_uid(method, uid), bound,
-                      std::move(decode));
-}
-
 std::string first_string(GVariant* reply) {
   return take_child_string(reply, 0);
-}
-
-// How often, and how patiently, the hang guard asks whether the agent
-// answers again. The check never blocks the main loop.
-constexpr std::chrono::milliseconds kRecheckBound{5000};
-constexpr guint kRecheckPauseMs = 1000;
-
-struct Recheck {
-  Ref<GDBusConnection> connection;
-  std::weak_ptr<AgentProxy::HangGuard> guard;
-};
-
-void send_recheck(Recheck* recheck);
-
-void on_recheck_reply(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<Recheck> recheck(static_cast<Recheck*>(data));
-  GError* raw_error = nullptr;
-  Ref<GDBusMessage> reply = adopt_ref(g_dbus_connection_send_message_with_reply_finish(
-      G_DBUS_CONNECTION(source), result, &raw_error));
-  GErrorPtr error(raw_error);
-  auto guard = recheck->guard.lock();
-  if (!guard)
-    return; // the proxy is gone
-  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, kRecheckPauseMs,
-        [](gpointer data) -> gboolean {
-          send_recheck(static_cast<Recheck*>(data));
-          return G_SOURCE_REMOVE;
-        },
-        recheck.release(), nullptr);
-    return;
-  }
-  // Any answer, even an error reply or "no such name", means calls no longer
-  // hang: they go through, and fail quickly if they fail.
-  guard->suspected = false;
-  guard->checking = false;
-  log::info(log::target::kDbus, "agent answering again");
-}
-
-void send_recheck(Recheck* recheck) {
-  if (recheck->guard.expired()) {
-    delete recheck;
-    return;
-  }
-  Ref<GDBusMessage> request =
-      adopt_ref(g_dbus_message_new_method_call(kBusName, kObjectPath, kInterface, "GetVersion"));
-  g_dbus_connection_send_message_with_reply(
-      recheck->connection.get(), request.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE,
-      static_cast<int>(kRecheckBound.count()), nullptr, nullptr, on_recheck_reply, recheck);
 }
 
 // The reply body, or the error it carries. An error reply reads
@@ -139,6 +64,197 @@ Result<VariantPtr> decode_reply(GDBusMessage* reply, const char* method,
                             g_variant_get_type_string(owned.get()), expected.get()));
   }
   return owned;
+}
+
+
+// The state of one call in flight: what the answer is checked against and
+// who gets it.
+struct PendingCall {
+  std::string method;
+  GVariantType* reply_type = nullptr; // owned; null: the body is not read
+  std::string context;
+  Ref<GCancellable> cancellable;
+  Reply<VariantPtr> done;
+
+  PendingCall(std::string method, const GVariantType* type, std::string context,
+              GCancellable* cancellable, Reply<VariantPtr> done)
+      : method(std::move(method)),
+        reply_type(type != nullptr ? g_variant_type_copy(type) : nullptr),
+        context(std::move(context)), cancellable(share_ref(cancellable)), done(std::move(done)) {}
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
+  ~PendingCall() {
+    if (reply_type != nullptr)
+      g_variant_type_free(reply_type);
+  }
+
+  // Whoever asked has gone or moved on: nothing may reach it.
+  bool cancelled(const GError* error = nullptr) const {
+    return g_cancellable_is_cancelled(cancellable.get()) ||
+           g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  }
+};
+
+void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingCall> call(static_cast<PendingCall*>(data));
+  GError* raw_error = nullptr;
+  Ref<GDBusMessage> reply = adopt_ref(g_dbus_connection_send_message_with_reply_finish(
+      G_DBUS_CONNECTION(source), result, &raw_error));
+  GErrorPtr error(raw_error);
+  if (call->cancelled(error.get()))
+    return;
+  if (!reply) {
+    call->done(fail(Error::from_gerror(error.get()).context(std::move(call->context))));
+    return;
+  }
+  auto decoded = decode_reply(reply.get(), call->method.c_str(), call->reply_type);
+  if (!decoded) {
+    call->done(fail(std::move(decoded.error()).context(std::move(call->context))));
+    return;
+  }
+  call->done(std::move(*decoded));
+}
+
+// A call that cannot be sent still answers later, as every call does, so
+// that no caller sees its handler run before the call returns.
+void answer_later(std::unique_ptr<PendingCall> call, Error error) {
+  struct Later {
+    std::unique_ptr<PendingCall> call;
+    Error error;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* later = static_cast<Later*>(data);
+        if (!later->call->cancelled())
+          later->call->done(fail(std::move(later->error)));
+        return G_SOURCE_REMOVE;
+      },
+      new Later{std::move(call), std::move(error)},
+      [](gpointer data) { delete static_cast<Later*>(data); });
+}
+
+// One call whose reply of type `reply_type` is turned into a value by `decode`.
+template <class T, class Decode>
+void call_decoded(const AgentProxy& agent, const char* method, GVariant* arguments,
+                  const char* reply_type, std::string context, std::chrono::milliseconds bound,
+                  GCancellable* cancellable, Reply<T> done, Decode decode) {
+  agent.call(method, arguments, G_VARIANT_TYPE(reply_type), std::move(context), bound, cancellable,
+             [done = std::move(done), decode](Result<VariantPtr> reply) {
+               done(map_result(std::move(reply),
+                               [&](const VariantPtr& body) -> T { return decode(body.get()); }));
+             });
+}
+
+// One call whose reply is not read.
+void call_unit(const AgentProxy& agent, const char* method, GVariant* arguments,
+               std::string context, std::chrono::milliseconds bound, GCancellable* cancellable,
+               Done done) {
+  agent.call(method, arguments, nullptr, std::move(context), bound, cancellable,
+             [done = std::move(done)](Result<VariantPtr> reply) {
+               done(map_result(std::move(reply), [](const VariantPtr&) {}));
+             });
+}
+
+// A per-printer call: the uid is the only argument and names the call.
+template <class T, class Decode>
+void call_for_printer(const AgentProxy& agent, const char* method, std::string_view uid,
+                      const char* reply_type, std::chrono::milliseconds bound,
+                      GCancellable* cancellable, Reply<T> done, Decode decode) {
+  call_decoded<T>(agent, method, string_argument(uid), reply_type, with_uid(method, uid), bound,
+                  cancellable, std::move(done), decode);
+}
+
+// Reply decoders: the reply has been checked against its type already.
+
+AgentHealth decode_health(GVariant* r) {
+  gboolean http_bound = FALSE, https_bound = FALSE;
+  const char *http_address, *http_error, *https_address, *https_error;
+  g_variant_get(r, "(b&s&sb&s&s)", &http_bound, &http_address, &http_error, &https_bound,
+                &https_address, &https_error);
+  return AgentHealth{{http_bound != FALSE, http_address, http_error},
+                     {https_bound != FALSE, https_address, https_error}};
+}
+
+std::vector<OriginEntry> decode_origins(GVariant* r) {
+  std::vector<OriginEntry> entries;
+  GVariantIter* iter = nullptr;
+  g_variant_get(r, "(a(sst))", &iter);
+  const char *origin, *source;
+  guint64 approved_at = 0;
+  while (g_variant_iter_next(iter, "(&s&st)", &origin, &source, &approved_at))
+    entries.push_back({origin, source, approved_at});
+  g_variant_iter_free(iter);
+  return entries;
+}
+
+std::vector<PrinterInfo> decode_printers(GVariant* r) {
+  std::vector<PrinterInfo> printers;
+  GVariantIter* iter = nullptr;
+  g_variant_get(r, "(a(ssss))", &iter);
+  const char *uid, *name, *detail, *serial;
+  while (g_variant_iter_next(iter, "(&s&s&s&s)", &uid, &name, &detail, &serial))
+    printers.push_back({uid, name, detail, serial});
+  g_variant_iter_free(iter);
+  return printers;
+}
+
+std::uint16_t decode_dpi(GVariant* r) {
+  guint16 dpi = 0;
+  g_variant_get(r, "(q)", &dpi);
+  return dpi;
+}
+
+PrinterDimensions decode_dimensions(GVariant* r) {
+  PrinterDimensions d;
+  g_variant_get(r, "(uuu)", &d.printhead_width, &d.print_width, &d.label_length);
+  return d;
+}
+
+MediaSize decode_media(GVariant* r) {
+  MediaSize m;
+  g_variant_get(r, "(uu)", &m.print_width, &m.label_length);
+  return m;
+}
+
+PrinterStatus decode_status(GVariant* r) {
+  PrinterStatus status;
+  status.ready = g_variant_get_boolean(VariantPtr(g_variant_get_child_value(r, 0)).get());
+  status.errors = strings_of(VariantPtr(g_variant_get_child_value(r, 1)).get());
+  status.warnings = strings_of(VariantPtr(g_variant_get_child_value(r, 2)).get());
+  return status;
+}
+
+PrintOffset decode_offset(GVariant* r) {
+  PrintOffset o;
+  g_variant_get(r, "(ii)", &o.horizontal, &o.vertical);
+  return o;
+}
+
+PrintQuality decode_quality(GVariant* r) {
+  PrintQuality q;
+  g_variant_get(r, "(yy)", &q.speed, &q.darkness);
+  return q;
+}
+
+std::vector<DiscoveredPrinter> decode_discovered(GVariant* r) {
+  std::vector<DiscoveredPrinter> found;
+  GVariantIter* iter = nullptr;
+  g_variant_get(r, "(a(ssqsss))", &iter);
+  const char *name, *host, *model, *firmware, *kind;
+  guint16 port = 0;
+  while (g_variant_iter_next(iter, "(&s&sq&s&s&s)", &name, &host, &port, &model, &firmware, &kind))
+    found.push_back({name, host, port, model, firmware, kind});
+  g_variant_iter_free(iter);
+  return found;
+}
+
+Ref<GDBusMessage> method_call(const char* method, GVariant* arguments) {
+  Ref<GDBusMessage> request =
+      adopt_ref(g_dbus_message_new_method_call(kBusName, kObjectPath, kInterface, method));
+  if (arguments != nullptr)
+    g_dbus_message_set_body(request.get(), arguments);
+  return request;
 }
 
 } // namespace
@@ -178,44 +294,45 @@ std::string bracket_list(const std::vector<std::string>& items) {
   return out + "]";
 }
 
-AgentProxy::AgentProxy(Ref<GDBusConnection> connection, CallsFrom from)
-    : connection_(std::move(connection)), from_(from) {}
+AgentProxy::AgentProxy(Ref<GDBusConnection> connection) : connection_(std::move(connection)) {}
 
-void AgentProxy::suspect_hang() const {
-  hang_->suspected = true;
-  if (std::exchange(hang_->checking, true))
-    return;
-  log::warn(log::target::kDbus, "agent not answering: later calls fail at once until it answers");
-  send_recheck(new Recheck{connection_, hang_});
-}
-
-Result<VariantPtr> AgentProxy::call(const char* method, GVariant* arguments,
-                                    const GVariantType* reply_type, std::string context,
-                                    std::chrono::milliseconds bound, OnTimeout on_timeout) const {
+void AgentProxy::call(const char* method, GVariant* arguments, const GVariantType* reply_type,
+                      std::string context, std::chrono::milliseconds bound,
+                      GCancellable* cancellable, Reply<VariantPtr> done) const {
   // Floating arguments must be consumed on every path.
   if (arguments != nullptr)
     g_variant_ref_sink(arguments);
   VariantPtr owned_arguments(arguments);
+  auto pending =
+      std::make_unique<PendingCall>(method, reply_type, std::move(context), cancellable,
+                                    std::move(done));
   // Setting up the proxy makes no call: it only needs a usable connection.
+  if (!connection_ || g_dbus_connection_is_closed(connection_.get())) {
+    answer_later(std::move(pending),
+                 Error("the session bus connection is closed").context(kProxyContext));
+    return;
+  }
+  const Ref<GDBusMessage> request = method_call(method, owned_arguments.get());
+  g_dbus_connection_send_message_with_reply(
+      connection_.get(), request.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, to_timeout_msec(bound),
+      nullptr, cancellable, on_reply, pending.release());
+}
+
+Result<VariantPtr> AgentProxy::call_blocking(const char* method, GVariant* arguments,
+                                             const GVariantType* reply_type, std::string context,
+                                             std::chrono::milliseconds bound) const {
+  if (arguments != nullptr)
+    g_variant_ref_sink(arguments);
+  VariantPtr owned_arguments(arguments);
   if (!connection_ || g_dbus_connection_is_closed(connection_.get()))
     return fail(Error("the session bus connection is closed").context(kProxyContext));
-  // One wait per hang, not one per call: the window must not freeze again.
-  if (from_ == CallsFrom::MainThread && hang_->suspected)
-    return fail(Error(kNotAnswering).context(std::move(context)));
-
-  Ref<GDBusMessage> request =
-      adopt_ref(g_dbus_message_new_method_call(kBusName, kObjectPath, kInterface, method));
-  if (owned_arguments)
-    g_dbus_message_set_body(request.get(), owned_arguments.get());
+  const Ref<GDBusMessage> request = method_call(method, owned_arguments.get());
   GError* raw_error = nullptr;
   Ref<GDBusMessage> reply = adopt_ref(g_dbus_connection_send_message_with_reply_sync(
       connection_.get(), request.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, to_timeout_msec(bound),
       nullptr, nullptr, &raw_error));
   if (!reply) {
     GErrorPtr error(raw_error);
-    if (from_ == CallsFrom::MainThread && on_timeout == OnTimeout::SuspectHang &&
-        g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
-      suspect_hang();
     return fail(Error::from_gerror(error.get()).context(std::move(context)));
   }
   if (auto decoded = decode_reply(reply.get(), method, reply_type); !decoded)
@@ -224,201 +341,304 @@ Result<VariantPtr> AgentProxy::call(const char* method, GVariant* arguments,
     return std::move(*decoded);
 }
 
+void AgentProxy::get_version(GCancellable* cancellable, Reply<std::string> done) const {
+  call_decoded<std::string>(*this, "GetVersion", nullptr, "(s)", "GetVersion", bound::kQuery,
+                            cancellable, std::move(done), first_string);
+}
+
+void AgentProxy::get_agent_health(GCancellable* cancellable, Reply<AgentHealth> done) const {
+  call_decoded<AgentHealth>(*this, "GetAgentHealth", nullptr, "(bssbss)", "GetAgentHealth",
+                            bound::kQuery, cancellable, std::move(done), decode_health);
+}
+
+void AgentProxy::get_autostart_state(GCancellable* cancellable, Reply<std::string> done) const {
+  call_decoded<std::string>(*this, "GetAutostartState", nullptr, "(s)", "GetAutostartState",
+                            bound::kQuery, cancellable, std::move(done), first_string);
+}
+
+void AgentProxy::set_autostart(bool enable, GCancellable* cancellable, Done done) const {
+  call_unit(*this, "SetAutostart", g_variant_new("(b)", enable), "SetAutostart", bound::kQuery,
+            cancellable, std::move(done));
+}
+
+void AgentProxy::request_restart(GCancellable* cancellable, Done done) const {
+  // The agent may finish a print before it answers.
+  call_unit(*this, "RequestRestart", nullptr, "RequestRestart", bound::kPrinterWork, cancellable,
+            std::move(done));
+}
+
+void AgentProxy::get_zpl_log_path(GCancellable* cancellable, Reply<std::string> done) const {
+  call_decoded<std::string>(*this, "GetZplLogPath", nullptr, "(s)", "GetZplLogPath",
+                            bound::kQuery, cancellable, std::move(done), first_string);
+}
+
+void AgentProxy::list_origins(GCancellable* cancellable,
+                              Reply<std::vector<OriginEntry>> done) const {
+  call_decoded<std::vector<OriginEntry>>(*this, "ListOrigins", nullptr, "(a(sst))", "ListOrigins",
+                                         bound::kQuery, cancellable, std::move(done),
+                                         decode_origins);
+}
+
+// Approving and revoking write the agent's allowlist, which may wait behind a
+// print: they get the longer bound.
+void AgentProxy::approve(std::string_view origin, GCancellable* cancellable, Done done) const {
+  call_unit(*this, "Approve", string_argument(origin), fmt::format("Approve({})", origin),
+            bound::kPrinterWork, cancellable, std::move(done));
+}
+
+void AgentProxy::revoke(std::string_view origin, GCancellable* cancellable, Done done) const {
+  call_unit(*this, "Revoke", string_argument(origin), fmt::format("Revoke({})", origin),
+            bound::kPrinterWork, cancellable, std::move(done));
+}
+
+void AgentProxy::list_printers(GCancellable* cancellable,
+                               Reply<std::vector<PrinterInfo>> done) const {
+  call_decoded<std::vector<PrinterInfo>>(*this, "ListPrinters", nullptr, "(a(ssss))",
+                                         "ListPrinters", bound::kQuery, cancellable,
+                                         std::move(done), decode_printers);
+}
+
+void AgentProxy::get_printer_dpi(std::string_view uid, GCancellable* cancellable,
+                                 Reply<std::uint16_t> done) const {
+  call_for_printer<std::uint16_t>(*this, "GetPrinterDpi", uid, "(q)", bound::kPrinterWork,
+                                  cancellable, std::move(done), decode_dpi);
+}
+
+void AgentProxy::get_printer_dimensions(std::string_view uid, GCancellable* cancellable,
+                                        Reply<PrinterDimensions> done) const {
+  call_for_printer<PrinterDimensions>(*this, "GetPrinterDimensions", uid, "(uuu)",
+                                      bound::kPrinterWork, cancellable, std::move(done),
+                                      decode_dimensions);
+}
+
+void AgentProxy::get_media_size(std::string_view uid, GCancellable* cancellable,
+                                Reply<MediaSize> done) const {
+  call_for_printer<MediaSize>(*this, "GetMediaSize", uid, "(uu)", bound::kPrinterWork,
+                              cancellable, std::move(done), decode_media);
+}
+
+void AgentProxy::get_printer_status(std::string_view uid, GCancellable* cancellable,
+                                    Reply<PrinterStatus> done) const {
+  call_for_printer<PrinterStatus>(*this, "GetPrinterStatus", uid, "(basas)", bound::kPrinterWork,
+                                  cancellable, std::move(done), decode_status);
+}
+
+void AgentProxy::calibrate(std::string_view uid, GCancellable* cancellable, Done done) const {
+  call_unit(*this, "Calibrate", string_argument(uid), with_uid("Calibrate", uid),
+            bound::kPrinterWork, cancellable, std::move(done));
+}
+
+void AgentProxy::get_diagnostics(std::string_view uid, GCancellable* cancellable,
+                                 Reply<std::string> done) const {
+  call_for_printer<std::string>(*this, "GetDiagnostics", uid, "(s)", bound::kPrinterWork,
+                                cancellable, std::move(done), first_string);
+}
+
+void AgentProxy::get_print_offset(std::string_view uid, GCancellable* cancellable,
+                                  Reply<PrintOffset> done) const {
+  call_for_printer<PrintOffset>(*this, "GetPrintOffset", uid, "(ii)", bound::kPrinterWork,
+                                cancellable, std::move(done), decode_offset);
+}
+
+void AgentProxy::set_print_offset(std::string_view uid, std::int32_t horizontal,
+                                  std::int32_t vertical, GCancellable* cancellable,
+                                  Done done) const {
+  const std::string id(uid);
+  call_unit(*this, "SetPrintOffset", g_variant_new("(sii)", id.c_str(), horizontal, vertical),
+            fmt::format("SetPrintOffset({}, {}, {})", uid, horizontal, vertical),
+            bound::kPrinterWork, cancellable, std::move(done));
+}
+
+void AgentProxy::get_print_quality(std::string_view uid, GCancellable* cancellable,
+                                   Reply<PrintQuality> done) const {
+  call_for_printer<PrintQuality>(*this, "GetPrintQuality", uid, "(yy)", bound::kPrinterWork,
+                                 cancellable, std::move(done), decode_quality);
+}
+
+void AgentProxy::set_print_quality(std::string_view uid, std::uint8_t speed,
+                                   std::uint8_t darkness, GCancellable* cancellable,
+                                   Done done) const {
+  const std::string id(uid);
+  call_unit(*this, "SetPrintQuality", g_variant_new("(syy)", id.c_str(), speed, darkness),
+            fmt::format("SetPrintQuality({}, speed={}, dark={})", uid, speed, darkness),
+            bound::kPrinterWork, cancellable, std::move(done));
+}
+
+void AgentProxy::print_zpl(std::string_view uid, std::string_view zpl, GCancellable* cancellable,
+                           Done done) const {
+  const std::string id(uid);
+  GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, zpl.data(), zpl.size(), 1);
+  call_unit(*this, "PrintZpl", g_variant_new("(s@ay)", id.c_str(), bytes),
+            fmt::format("PrintZpl({}, {} bytes)", uid, zpl.size()), bound::kPrinterWork,
+            cancellable, std::move(done));
+}
+
+void AgentProxy::scan_network_printers(const std::vector<std::string>& extra,
+                                       GCancellable* cancellable,
+                                       Reply<std::vector<DiscoveredPrinter>> done) const {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+  for (const auto& address : extra)
+    g_variant_builder_add(&builder, "s", address.c_str());
+  // A sweep of the network takes as long as it takes; it ends with its dialog.
+  call_decoded<std::vector<DiscoveredPrinter>>(
+      *this, "ScanNetworkPrinters", g_variant_new("(as)", &builder), "(a(ssqsss))",
+      fmt::format("ScanNetworkPrinters(extra={})", bracket_list(extra)), bound::kUnbounded,
+      cancellable, std::move(done), decode_discovered);
+}
+
+void AgentProxy::add_network_printer(std::string_view name, std::string_view host,
+                                     std::uint16_t port, GCancellable* cancellable,
+                                     Reply<std::string> done) const {
+  const std::string n(name), h(host);
+  call_decoded<std::string>(*this, "AddNetworkPrinter",
+                            g_variant_new("(ssq)", n.c_str(), h.c_str(), port), "(s)",
+                            fmt::format("AddNetworkPrinter({}, {}, {})", name, host, port),
+                            bound::kPrinterWork, cancellable, std::move(done), first_string);
+}
+
+void AgentProxy::remove_network_printer(std::string_view uid, GCancellable* cancellable,
+                                        Done done) const {
+  call_unit(*this, "RemoveNetworkPrinter", string_argument(uid),
+            with_uid("RemoveNetworkPrinter", uid), bound::kPrinterWork, cancellable,
+            std::move(done));
+}
+
+
+// --- Blocking calls, kept only until every caller waits asynchronously ----
+
+namespace {
+
+template <class Decode>
+auto blocking(const AgentProxy& agent, const char* method, GVariant* arguments,
+              const char* reply_type, std::string context, std::chrono::milliseconds bound,
+              Decode decode) {
+  return map_result(agent.call_blocking(method, arguments, G_VARIANT_TYPE(reply_type),
+                                        std::move(context), bound),
+                    [&](const VariantPtr& reply) { return decode(reply.get()); });
+}
+
+Status blocking_unit(const AgentProxy& agent, const char* method, GVariant* arguments,
+                     std::string context, std::chrono::milliseconds bound) {
+  return map_result(agent.call_blocking(method, arguments, nullptr, std::move(context), bound),
+                    [](const VariantPtr&) {});
+}
+
+} // namespace
+
 Result<std::string> AgentProxy::get_version() const {
-  return call_decoded(*this, "GetVersion", nullptr, "(s)", "GetVersion", bound::kQuery,
-                      first_string);
+  return blocking(*this, "GetVersion", nullptr, "(s)", "GetVersion", bound::kQuery, first_string);
 }
-
 Result<AgentHealth> AgentProxy::get_agent_health() const {
-  return call_decoded(*this, "GetAgentHealth", nullptr, "(bssbss)", "GetAgentHealth", bound::kQuery,
-                      [](GVariant* r) {
-                        gboolean http_bound = FALSE, https_bound = FALSE;
-                        const char *http_address, *http_error, *https_address, *https_error;
-                        g_variant_get(r, "(b&s&sb&s&s)", &http_bound, &http_address, &http_error,
-                                      &https_bound, &https_address, &https_error);
-                        return AgentHealth{{http_bound != FALSE, http_address, http_error},
-                                           {https_bound != FALSE, https_address, https_error}};
-                      });
+  return blocking(*this, "GetAgentHealth", nullptr, "(bssbss)", "GetAgentHealth", bound::kQuery,
+                  decode_health);
 }
-
 Result<std::string> AgentProxy::get_autostart_state() const {
-  return call_decoded(*this, "GetAutostartState", nullptr, "(s)", "GetAutostartState",
-                      bound::kQuery, first_string);
+  return blocking(*this, "GetAutostartState", nullptr, "(s)", "GetAutostartState", bound::kQuery,
+                  first_string);
 }
-
 Status AgentProxy::set_autostart(bool enable) const {
-  return call_unit(*this, "SetAutostart", g_variant_new("(b)", enable), "SetAutostart",
-                   bound::kQuery);
+  return blocking_unit(*this, "SetAutostart", g_variant_new("(b)", enable), "SetAutostart",
+                       bound::kQuery);
 }
-
 Status AgentProxy::request_restart() const {
-  return call_unit(*this, "RequestRestart", nullptr, "RequestRestart", bound::kQuery);
+  return blocking_unit(*this, "RequestRestart", nullptr, "RequestRestart", bound::kPrinterWork);
 }
-
 Result<std::string> AgentProxy::get_zpl_log_path() const {
-  return call_decoded(*this, "GetZplLogPath", nullptr, "(s)", "GetZplLogPath", bound::kQuery,
-                      first_string);
+  return blocking(*this, "GetZplLogPath", nullptr, "(s)", "GetZplLogPath", bound::kQuery,
+                  first_string);
 }
-
 Result<std::vector<OriginEntry>> AgentProxy::list_origins() const {
-  return call_decoded(*this, "ListOrigins", nullptr, "(a(sst))", "ListOrigins", bound::kQuery,
-                      [](GVariant* r) {
-                        std::vector<OriginEntry> entries;
-                        GVariantIter* iter = nullptr;
-                        g_variant_get(r, "(a(sst))", &iter);
-                        const char *origin, *source;
-                        guint64 approved_at = 0;
-                        while (g_variant_iter_next(iter, "(&s&st)", &origin, &source, &approved_at))
-                          entries.push_back({origin, source, approved_at});
-                        g_variant_iter_free(iter);
-                        return entries;
-                      });
+  return blocking(*this, "ListOrigins", nullptr, "(a(sst))", "ListOrigins", bound::kQuery,
+                  decode_origins);
 }
-
 Status AgentProxy::approve(std::string_view origin) const {
-  return call_unit(*this, "Approve", string_argument(origin), fmt::format("Approve({})", origin),
-                   bound::kQuery);
+  return blocking_unit(*this, "Approve", string_argument(origin),
+                       fmt::format("Approve({})", origin), bound::kPrinterWork);
 }
-
 Status AgentProxy::revoke(std::string_view origin) const {
-  return call_unit(*this, "Revoke", string_argument(origin), fmt::format("Revoke({})", origin),
-                   bound::kQuery);
+  return blocking_unit(*this, "Revoke", string_argument(origin), fmt::format("Revoke({})", origin),
+                       bound::kPrinterWork);
 }
-
 Result<std::vector<PrinterInfo>> AgentProxy::list_printers() const {
-  return call_decoded(
-      *this, "ListPrinters", nullptr, "(a(ssss))", "ListPrinters", bound::kQuery, [](GVariant* r) {
-        std::vector<PrinterInfo> printers;
-        GVariantIter* iter = nullptr;
-        g_variant_get(r, "(a(ssss))", &iter);
-        const char *uid, *name, *detail, *serial;
-        while (g_variant_iter_next(iter, "(&s&s&s&s)", &uid, &name, &detail, &serial))
-          printers.push_back({uid, name, detail, serial});
-        g_variant_iter_free(iter);
-        return printers;
-      });
+  return blocking(*this, "ListPrinters", nullptr, "(a(ssss))", "ListPrinters", bound::kQuery,
+                  decode_printers);
 }
-
 Result<std::uint16_t> AgentProxy::get_printer_dpi(std::string_view uid) const {
-  return call_for_printer(*this, "GetPrinterDpi", uid, "(q)", bound::kPrinterWork, [](GVariant* r) {
-    guint16 dpi = 0;
-    g_variant_get(r, "(q)", &dpi);
-    return static_cast<std::uint16_t>(dpi);
-  });
+  return blocking(*this, "GetPrinterDpi", string_argument(uid), "(q)",
+                  with_uid("GetPrinterDpi", uid), bound::kPrinterWork, decode_dpi);
 }
-
 Result<PrinterDimensions> AgentProxy::get_printer_dimensions(std::string_view uid) const {
-  return call_for_printer(
-      *this, "GetPrinterDimensions", uid, "(uuu)", bound::kPrinterWork, [](GVariant* r) {
-        PrinterDimensions d;
-        g_variant_get(r, "(uuu)", &d.printhead_width, &d.print_width, &d.label_length);
-        return d;
-      });
+  return blocking(*this, "GetPrinterDimensions", string_argument(uid), "(uuu)",
+                  with_uid("GetPrinterDimensions", uid), bound::kPrinterWork, decode_dimensions);
 }
-
 Result<MediaSize> AgentProxy::get_media_size(std::string_view uid) const {
-  return call_for_printer(*this, "GetMediaSize", uid, "(uu)", bound::kPrinterWork, [](GVariant* r) {
-    MediaSize m;
-    g_variant_get(r, "(uu)", &m.print_width, &m.label_length);
-    return m;
-  });
+  return blocking(*this, "GetMediaSize", string_argument(uid), "(uu)",
+                  with_uid("GetMediaSize", uid), bound::kPrinterWork, decode_media);
 }
-
 Result<PrinterStatus> AgentProxy::get_printer_status(std::string_view uid) const {
-  return call_for_printer(
-      *this, "GetPrinterStatus", uid, "(basas)", bound::kPrinterWork, [](GVariant* r) {
-        PrinterStatus status;
-        status.ready = g_variant_get_boolean(VariantPtr(g_variant_get_child_value(r, 0)).get());
-        status.errors = strings_of(VariantPtr(g_variant_get_child_value(r, 1)).get());
-        status.warnings = strings_of(VariantPtr(g_variant_get_child_value(r, 2)).get());
-        return status;
-      });
+  return blocking(*this, "GetPrinterStatus", string_argument(uid), "(basas)",
+                  with_uid("GetPrinterStatus", uid), bound::kPrinterWork, decode_status);
 }
-
 Status AgentProxy::calibrate(std::string_view uid) const {
-  return call_unit(*this, "Calibrate", string_argument(uid), with_uid("Calibrate", uid),
-                   bound::kPrinterWork);
+  return blocking_unit(*this, "Calibrate", string_argument(uid), with_uid("Calibrate", uid),
+                       bound::kPrinterWork);
 }
-
 Result<std::string> AgentProxy::get_diagnostics(std::string_view uid) const {
-  return call_for_printer(*this, "GetDiagnostics", uid, "(s)", bound::kPrinterWork, first_string);
+  return blocking(*this, "GetDiagnostics", string_argument(uid), "(s)",
+                  with_uid("GetDiagnostics", uid), bound::kPrinterWork, first_string);
 }
-
 Result<PrintOffset> AgentProxy::get_print_offset(std::string_view uid) const {
-  return call_for_printer(*this, "GetPrintOffset", uid, "(ii)", bound::kPrinterWork,
-                          [](GVariant* r) {
-                            PrintOffset o;
-                            g_variant_get(r, "(ii)", &o.horizontal, &o.vertical);
-                            return o;
-                          });
+  return blocking(*this, "GetPrintOffset", string_argument(uid), "(ii)",
+                  with_uid("GetPrintOffset", uid), bound::kPrinterWork, decode_offset);
 }
-
 Status AgentProxy::set_print_offset(std::string_view uid, std::int32_t horizontal,
                                     std::int32_t vertical) const {
   const std::string id(uid);
-  return call_unit(
-      *this, "SetPrintOffset", g_variant_new("(sii)", id.c_str(), horizontal, vertical),
-      fmt::format("SetPrintOffset({}, {}, {})", uid, horizontal, vertical), bound::kPrinterWork);
+  return blocking_unit(*this, "SetPrintOffset",
+                       g_variant_new("(sii)", id.c_str(), horizontal, vertical),
+                       fmt::format("SetPrintOffset({}, {}, {})", uid, horizontal, vertical),
+                       bound::kPrinterWork);
 }
-
 Result<PrintQuality> AgentProxy::get_print_quality(std::string_view uid) const {
-  return call_for_printer(*this, "GetPrintQuality", uid, "(yy)", bound::kPrinterWork,
-                          [](GVariant* r) {
-                            PrintQuality q;
-                            g_variant_get(r, "(yy)", &q.speed, &q.darkness);
-                            return q;
-                          });
+  return blocking(*this, "GetPrintQuality", string_argument(uid), "(yy)",
+                  with_uid("GetPrintQuality", uid), bound::kPrinterWork, decode_quality);
 }
-
 Status AgentProxy::set_print_quality(std::string_view uid, std::uint8_t speed,
                                      std::uint8_t darkness) const {
   const std::string id(uid);
-  return call_unit(*this, "SetPrintQuality", g_variant_new("(syy)", id.c_str(), speed, darkness),
-                   fmt::format("SetPrintQuality({}, speed={}, dark={})", uid, speed, darkness),
-                   bound::kPrinterWork);
+  return blocking_unit(*this, "SetPrintQuality",
+                       g_variant_new("(syy)", id.c_str(), speed, darkness),
+                       fmt::format("SetPrintQuality({}, speed={}, dark={})", uid, speed, darkness),
+                       bound::kPrinterWork);
 }
-
 Status AgentProxy::print_zpl(std::string_view uid, std::string_view zpl) const {
   const std::string id(uid);
   GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, zpl.data(), zpl.size(), 1);
-  return call_unit(*this, "PrintZpl", g_variant_new("(s@ay)", id.c_str(), bytes),
-                   fmt::format("PrintZpl({}, {} bytes)", uid, zpl.size()), bound::kPrinterWork);
+  return blocking_unit(*this, "PrintZpl", g_variant_new("(s@ay)", id.c_str(), bytes),
+                       fmt::format("PrintZpl({}, {} bytes)", uid, zpl.size()),
+                       bound::kPrinterWork);
 }
-
 Result<std::vector<DiscoveredPrinter>>
 AgentProxy::scan_network_printers(const std::vector<std::string>& extra) const {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
   for (const auto& address : extra)
     g_variant_builder_add(&builder, "s", address.c_str());
-  return call_decoded(*this, "ScanNetworkPrinters", g_variant_new("(as)", &builder), "(a(ssqsss))",
-                      fmt::format("ScanNetworkPrinters(extra={})", bracket_list(extra)),
-                      bound::kUnbounded, [](GVariant* r) {
-                        std::vector<DiscoveredPrinter> found;
-                        GVariantIter* iter = nullptr;
-                        g_variant_get(r, "(a(ssqsss))", &iter);
-                        const char *name, *host, *model, *firmware, *kind;
-                        guint16 port = 0;
-                        while (g_variant_iter_next(iter, "(&s&sq&s&s&s)", &name, &host, &port,
-                                                   &model, &firmware, &kind))
-                          found.push_back({name, host, port, model, firmware, kind});
-                        g_variant_iter_free(iter);
-                        return found;
-                      });
+  return blocking(*this, "ScanNetworkPrinters", g_variant_new("(as)", &builder), "(a(ssqsss))",
+                  fmt::format("ScanNetworkPrinters(extra={})", bracket_list(extra)),
+                  bound::kUnbounded, decode_discovered);
 }
-
 Result<std::string> AgentProxy::add_network_printer(std::string_view name, std::string_view host,
                                                     std::uint16_t port) const {
   const std::string n(name), h(host);
-  return call_decoded(*this, "AddNetworkPrinter",
-                      g_variant_new("(ssq)", n.c_str(), h.c_str(), port), "(s)",
-                      fmt::format("AddNetworkPrinter({}, {}, {})", name, host, port),
-                      bound::kPrinterWork, first_string);
+  return blocking(*this, "AddNetworkPrinter", g_variant_new("(ssq)", n.c_str(), h.c_str(), port),
+                  "(s)", fmt::format("AddNetworkPrinter({}, {}, {})", name, host, port),
+                  bound::kPrinterWork, first_string);
 }
-
 Status AgentProxy::remove_network_printer(std::string_view uid) const {
-  return call_unit(*this, "RemoveNetworkPrinter", string_argument(uid),
-                   with_uid("RemoveNetworkPrinter", uid), bound::kQuery);
+  return blocking_unit(*this, "RemoveNetworkPrinter", string_argument(uid),
+                       with_uid("RemoveNetworkPrinter", uid), bound::kPrinterWork);
 }
 
 } // namespace vexl::dbus

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,11 +24,12 @@ inline constexpr const char* kAgentUnit = "brevalt-browser-linux.service";
 // The outermost description of every call whose proxy could not be set up.
 inline constexpr const char* kProxyContext = "agent proxy";
 
-// How long a call may keep its caller waiting. The agent answers queries
-// from memory, so a quick bound keeps a hung agent from freezing the window
-// for long; calls that make a printer work (calibration, diagnostics, a
-// print) get more room. The network scan runs on its own worker and may
-// take as long as the agent's sweep.
+// How long a call may wait for its answer. The agent answers queries from
+// memory, so a short bound soon tells a hung agent; calls that make the agent
+// or a printer work (calibration, diagnostics, a print, an approval, a
+// restart) get more room: a slow answer within it is still a success. Every
+// call is asynchronous, so a bound never holds the window, only the control
+// that waits for the answer.
 namespace bound {
 inline constexpr std::chrono::milliseconds kQuery{5000};
 // The start-up probe only asks whether anyone answers at all; a hung agent
@@ -99,41 +101,71 @@ struct DiscoveredPrinter {
   std::string kind;
 };
 
-// The cause of every main-thread call made while the agent is known not to
-// answer (an earlier call ran out of time).
-inline constexpr const char* kNotAnswering = "agent not answering";
+// What an asynchronous call hands back. It runs on the main context of the
+// thread that made the call, and never once the call's cancellable has been
+// cancelled: a widget that cancels its calls in dispose is never called back.
+template <class T> using Reply = std::function<void(Result<T>)>;
+using Done = std::function<void(Status)>;
 
-// Where a proxy's calls are made from.
-enum class CallsFrom {
-  // The GTK main thread: a call that runs out of time makes later calls fail
-  // at once, until a check that does not block finds the agent answering.
-  MainThread,
-  // A worker thread of its own: every call waits for its own bound.
-  Worker,
-};
-
-// Every agent method, on one session-bus connection. The connection itself is
-// thread-safe; an AgentProxy value belongs to the thread that made it.
+// Every agent method, on one session-bus connection. Each method sends its
+// call and returns at once; the answer, or the error with the call's context
+// on top, arrives through the handler.
 class AgentProxy {
 public:
-  explicit AgentProxy(Ref<GDBusConnection> connection, CallsFrom from = CallsFrom::MainThread);
+  explicit AgentProxy(Ref<GDBusConnection> connection);
 
   GDBusConnection* connection() const { return connection_.get(); }
-  // A reference to the same connection for a worker thread (GDBus
-  // connections are thread-safe).
-  Ref<GDBusConnection> connection_for_worker() const { return connection_; }
 
+  void get_version(GCancellable* cancellable, Reply<std::string> done) const;
+  void get_agent_health(GCancellable* cancellable, Reply<AgentHealth> done) const;
+  void get_autostart_state(GCancellable* cancellable, Reply<std::string> done) const;
+  void set_autostart(bool enable, GCancellable* cancellable, Done done) const;
+  void request_restart(GCancellable* cancellable, Done done) const;
+  void get_zpl_log_path(GCancellable* cancellable, Reply<std::string> done) const;
+
+  void list_origins(GCancellable* cancellable, Reply<std::vector<OriginEntry>> done) const;
+  void approve(std::string_view origin, GCancellable* cancellable, Done done) const;
+  void revoke(std::string_view origin, GCancellable* cancellable, Done done) const;
+
+  void list_printers(GCancellable* cancellable, Reply<std::vector<PrinterInfo>> done) const;
+  void get_printer_dpi(std::string_view uid, GCancellable* cancellable,
+                       Reply<std::uint16_t> done) const;
+  void get_printer_dimensions(std::string_view uid, GCancellable* cancellable,
+                              Reply<PrinterDimensions> done) const;
+  void get_media_size(std::string_view uid, GCancellable* cancellable,
+                      Reply<MediaSize> done) const;
+  void get_printer_status(std::string_view uid, GCancellable* cancellable,
+                          Reply<PrinterStatus> done) const;
+  void calibrate(std::string_view uid, GCancellable* cancellable, Done done) const;
+  void get_diagnostics(std::string_view uid, GCancellable* cancellable,
+                       Reply<std::string> done) const;
+  void get_print_offset(std::string_view uid, GCancellable* cancellable,
+                        Reply<PrintOffset> done) const;
+  void set_print_offset(std::string_view uid, std::int32_t horizontal, std::int32_t vertical,
+                        GCancellable* cancellable, Done done) const;
+  void get_print_quality(std::string_view uid, GCancellable* cancellable,
+                         Reply<PrintQuality> done) const;
+  void set_print_quality(std::string_view uid, std::uint8_t speed, std::uint8_t darkness,
+                         GCancellable* cancellable, Done done) const;
+  void print_zpl(std::string_view uid, std::string_view zpl, GCancellable* cancellable,
+                 Done done) const;
+
+  void scan_network_printers(const std::vector<std::string>& extra, GCancellable* cancellable,
+                             Reply<std::vector<DiscoveredPrinter>> done) const;
+  void add_network_printer(std::string_view name, std::string_view host, std::uint16_t port,
+                           GCancellable* cancellable, Reply<std::string> done) const;
+  void remove_network_printer(std::string_view uid, GCancellable* cancellable, Done done) const;
+
+  // Blocking forms, kept only until every caller waits asynchronously.
   Result<std::string> get_version() const;
   Result<AgentHealth> get_agent_health() const;
   Result<std::string> get_autostart_state() const;
   Status set_autostart(bool enable) const;
   Status request_restart() const;
   Result<std::string> get_zpl_log_path() const;
-
   Result<std::vector<OriginEntry>> list_origins() const;
   Status approve(std::string_view origin) const;
   Status revoke(std::string_view origin) const;
-
   Result<std::vector<PrinterInfo>> list_printers() const;
   Result<std::uint16_t> get_printer_dpi(std::string_view uid) const;
   Result<PrinterDimensions> get_printer_dimensions(std::string_view uid) const;
@@ -147,39 +179,26 @@ public:
   Result<PrintQuality> get_print_quality(std::string_view uid) const;
   Status set_print_quality(std::string_view uid, std::uint8_t speed, std::uint8_t darkness) const;
   Status print_zpl(std::string_view uid, std::string_view zpl) const;
-
   Result<std::vector<DiscoveredPrinter>>
   scan_network_printers(const std::vector<std::string>& extra) const;
   Result<std::string> add_network_printer(std::string_view name, std::string_view host,
                                           std::uint16_t port) const;
   Status remove_network_printer(std::string_view uid) const;
 
-  // Sends one method call and returns the reply body, or the error with
+  // Sends one method call; `done` gets the reply body, or the error with
   // `context` on top. `reply_type` null: the body is not read.
-  // A main-thread call that runs out of time makes later calls fail at once
-  // (see CallsFrom), unless it is only a probe whose short bound may just
-  // have been too short for a busy agent.
-  enum class OnTimeout { SuspectHang, JustFail };
-  Result<VariantPtr> call(const char* method, GVariant* arguments, const GVariantType* reply_type,
-                          std::string context, std::chrono::milliseconds bound,
-                          OnTimeout on_timeout = OnTimeout::SuspectHang) const;
+  void call(const char* method, GVariant* arguments, const GVariantType* reply_type,
+            std::string context, std::chrono::milliseconds bound, GCancellable* cancellable,
+            Reply<VariantPtr> done) const;
 
-  // False from a main-thread call that ran out of time until the agent is
-  // found answering again; calls meanwhile fail at once with kNotAnswering.
-  bool answering() const { return !hang_->suspected; }
-
-  // What the hang guard shares with its background check (main thread only).
-  struct HangGuard {
-    bool suspected = false;
-    bool checking = false;
-  };
+  // The same call, waiting for its answer on the calling thread. Only for
+  // the start-up probe, before any window is shown.
+  Result<VariantPtr> call_blocking(const char* method, GVariant* arguments,
+                                   const GVariantType* reply_type, std::string context,
+                                   std::chrono::milliseconds bound) const;
 
 private:
-  void suspect_hang() const;
-
   Ref<GDBusConnection> connection_;
-  CallsFrom from_;
-  std::shared_ptr<HangGuard> hang_ = std::make_shared<HangGuard>();
 };
 
 // The shared handle: the application, the window, every page and each open

@@ -53,8 +53,8 @@ Result<Ref<GDBusConnection>> connect_session() {
 Probe probe(const AgentProxy& agent) {
   // The probe's bound is short so that start-up stays quick; running out of
   // it says the agent is slow or hung, not that later calls must give up.
-  const auto reply = agent.call("GetVersion", nullptr, G_VARIANT_TYPE("(s)"), "GetVersion",
-                                bound::kProbe, AgentProxy::OnTimeout::JustFail);
+  const auto reply =
+      agent.call_blocking("GetVersion", nullptr, G_VARIANT_TYPE("(s)"), "GetVersion", bound::kProbe);
   if (reply)
     return Probe::Answered;
   return reply.error().matches(G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ? Probe::TimedOut

@@ -113,7 +113,7 @@ void run_worker(const std::vector<std::string>& uids, std::uint64_t generation,
     return;
   }
   {
-    const dbus::AgentProxy agent(*connection, dbus::CallsFrom::Worker);
+    const dbus::AgentProxy agent(*connection);
     for (const std::string& uid : uids)
       if (!sender.send({generation, uid, query_dims(agent, uid)}))
         break;

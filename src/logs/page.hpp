@@ -4,7 +4,7 @@
 #pragma once
 
 #include "logs/logic.hpp"
-#include "window/page.hpp"
+#include "page/page.hpp"
 
 #include <adwaita.h>
 

@@ -5,7 +5,7 @@
 #include "base/gobj.hpp"
 #include "base/logging.hpp"
 #include "origins/logic.hpp"
-#include "window/page.hpp"
+#include "page/page.hpp"
 
 #include <string>
 #include <utility>

@@ -2,7 +2,7 @@
 // The Domains page.
 #pragma once
 
-#include "window/page.hpp"
+#include "page/page.hpp"
 
 #include <adwaita.h>
 

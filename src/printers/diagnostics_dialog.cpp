@@ -7,7 +7,7 @@
 #include "printers/diagnostics.hpp"
 #include "printers/dialog_parts.hpp"
 #include "printers/dialogs.hpp"
-#include "window/page.hpp"
+#include "page/page.hpp"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #include "base/display_text.hpp"
 #include "base/gobj.hpp"
 #include "printers/text.hpp"
-#include "window/page.hpp"
+#include "page/page.hpp"
 
 #include <utility>
 
@@ -46,9 +46,7 @@ void on_copy_clicked(GtkButton*, CopyTarget* target) {
 } // namespace
 
 GtkWidget* main_window_of(gpointer page) {
-  // The window listens for "refresh-all" on every page it holds.
-  static const guint refresh_all = g_signal_lookup("refresh-all", VEXL_TYPE_PAGE);
-  if (!g_signal_has_handler_pending(page, refresh_all, 0, FALSE))
+  if (!vexl::page::in_window(page))
     return nullptr;
   GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(page));
   return root != nullptr && GTK_IS_WINDOW(root) ? GTK_WIDGET(root) : nullptr;

@@ -45,7 +45,7 @@ std::string upper_case(std::string_view text) {
 
 void run_scan(const Ref<GDBusConnection>& connection, const std::vector<std::string>& extra,
               Sender<ScanOutcome>& sender) {
-  const dbus::AgentProxy agent(connection, dbus::CallsFrom::Worker);
+  const dbus::AgentProxy agent(connection);
   sender.send(agent.scan_network_printers(extra));
 }
 

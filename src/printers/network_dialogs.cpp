@@ -6,7 +6,7 @@
 #include "printers/dialog_parts.hpp"
 #include "printers/dialogs.hpp"
 #include "printers/network.hpp"
-#include "window/page.hpp"
+#include "page/page.hpp"
 
 #include <adwaita.h>
 
@@ -156,7 +156,7 @@ void start_scan(const SharedDialog& dialog) {
                                       show_scan_outcome(alive, outcome);
                                   });
   // The sweep may take long: the window stays responsive meanwhile.
-  start_scan_worker(dialog->agent->connection_for_worker(),
+  start_scan_worker(vexl::share_ref(dialog->agent->connection()),
                     extra_targets(text_of(dialog->extra_row)), std::move(sender));
 }
 

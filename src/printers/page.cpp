@@ -9,7 +9,7 @@
 #include "printers/dialog_parts.hpp"
 #include "printers/dialogs.hpp"
 #include "printers/logic.hpp"
-#include "window/page.hpp"
+#include "page/page.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "printers/usb_detect.hpp"
-#include "window/page.hpp"
+#include "page/page.hpp"
 
 #include <adwaita.h>
 

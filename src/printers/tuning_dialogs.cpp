@@ -6,7 +6,7 @@
 #include "printers/dialogs.hpp"
 #include "printers/offset.hpp"
 #include "printers/quality.hpp"
-#include "window/page.hpp"
+#include "page/page.hpp"
 
 #include <cstdint>
 #include <string>

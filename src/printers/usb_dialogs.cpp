@@ -5,7 +5,7 @@
 #include "printers/dialog_parts.hpp"
 #include "printers/dialogs.hpp"
 #include "printers/usb_permissions.hpp"
-#include "window/page.hpp"
+#include "page/page.hpp"
 
 #include <memory>
 #include <utility>

@@ -7,7 +7,7 @@
 #include "compat/compat.hpp"
 #include "dbus/connect.hpp"
 #include "settings/logic.hpp"
-#include "window/page.hpp"
+#include "page/page.hpp"
 
 #include <utility>
 

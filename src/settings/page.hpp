@@ -2,7 +2,7 @@
 // The Status page.
 #pragma once
 
-#include "window/page.hpp"
+#include "page/page.hpp"
 
 #include <adwaita.h>
 

@@ -9,7 +9,7 @@
 #include "preview/dialog.hpp"
 #include "test_prints/demos.hpp"
 #include "test_prints/logic.hpp"
-#include "window/page.hpp"
+#include "page/page.hpp"
 
 #include <fmt/format.h>
 

@@ -116,15 +116,8 @@ void on_page_toast(VexlPage*, const char* text, VexlWindow* self) {
   vexl_window_toast(self, text);
 }
 
-gboolean on_page_refresh_all(VexlPage*, VexlWindow* self) {
-  vexl_window_refresh_all(self);
-  return TRUE;
-}
-
 void connect_page(VexlWindow* self, VexlPage* page) {
   g_signal_connect_object(page, "toast", G_CALLBACK(on_page_toast), self, G_CONNECT_DEFAULT);
-  g_signal_connect_object(page, "refresh-all", G_CALLBACK(on_page_refresh_all), self,
-                          G_CONNECT_DEFAULT);
 }
 
 // The timer holds the page weakly: it must not keep the page alive after the

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Agent calls, their error texts and the start-up probe, against the
 // simulated agent on the test bus.
+#include "base/cancellable.hpp"
 #include "dbus/connect.hpp"
 #include "harness.hpp"
 
@@ -105,29 +106,44 @@ TEST_F(AgentCalls, AStoppedAgentAndAClosedConnection) {
       << agent_->get_version().error().one_line();
 }
 
-// A hung agent costs one wait: the call that ran out of time, then later
-// calls fail at once until a check off the main loop's back sees it answer.
-TEST_F(AgentCalls, AHungAgentCostsOneWaitUntilItAnswersAgain) {
+// A call to a hung agent ends at its bound with the call's context, and
+// never holds the main loop: other calls answer meanwhile.
+TEST_F(AgentCalls, AHungCallEndsAtItsBoundWhileOtherCallsAnswer) {
   using Clock = std::chrono::steady_clock;
   Sim::hang("GetAgentHealth");
-  auto started = Clock::now();
-  auto health = agent_->get_agent_health();
-  ASSERT_FALSE(health);
-  EXPECT_EQ(health.error().one_line(), "GetAgentHealth: Timeout was reached");
+  const auto started = Clock::now();
+  std::optional<vexl::Result<vexl::dbus::AgentHealth>> health;
+  agent_->get_agent_health(nullptr, [&](auto result) { health.emplace(std::move(result)); });
+  EXPECT_FALSE(health); // never before the call returns
+  const auto origins = answer_of<std::vector<vexl::dbus::OriginEntry>>(
+      [&](auto done) { agent_->list_origins(nullptr, done); });
+  ASSERT_TRUE(origins && *origins);
+  EXPECT_FALSE(health);
+  ASSERT_TRUE(pump_until([&] { return health.has_value(); }, vexl::dbus::bound::kQuery + 2s));
+  ASSERT_FALSE(*health);
+  EXPECT_EQ(health->error().one_line(), "GetAgentHealth: Timeout was reached");
   EXPECT_GE(Clock::now() - started, vexl::dbus::bound::kQuery - 100ms);
-  EXPECT_FALSE(agent_->answering());
+}
 
-  started = Clock::now();
-  const auto next = agent_->list_origins();
-  ASSERT_FALSE(next);
-  EXPECT_EQ(next.error().one_line(), "ListOrigins: agent not answering");
-  EXPECT_LT(Clock::now() - started, 100ms);
-  EXPECT_TRUE(Sim::calls("ListOrigins").empty()); // nothing was sent
-
-  // The agent still answers everything else: the check finds it, and calls
-  // go through as before.
-  ASSERT_TRUE(pump_until([&] { return agent_->answering(); }, 10s));
-  EXPECT_TRUE(agent_->list_origins());
+// A cancelled call never reaches its handler, whether it was cancelled
+// before its answer came or the answer is already on its way.
+TEST_F(AgentCalls, ACancelledCallNeverAnswers) {
+  Sim::delay("ListPrinters", 300);
+  for (bool before_sending : {true, false}) {
+    vexl::Cancellable owner;
+    if (before_sending)
+      owner.cancel();
+    bool answered = false;
+    agent_->list_printers(owner.get(), [&](auto) { answered = true; });
+    if (!before_sending)
+      owner.renew(); // a newer request supersedes this one
+    // The next call on the renewed cancellable is not affected.
+    const auto next = answer_of<std::string>(
+        [&](auto done) { agent_->get_version(before_sending ? nullptr : owner.get(), done); });
+    ASSERT_TRUE(next && *next);
+    pump_until([] { return false; }, 600ms);
+    EXPECT_FALSE(answered) << "cancelled before sending: " << before_sending;
+  }
 }
 
 class StartupProbe : public AgentCalls {

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,17 @@ using namespace std::chrono_literals;
 bool pump_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s);
 // Runs every main-loop event that is ready now, without blocking.
 void pump_pending();
+
+// Starts one asynchronous call (`start` gets the handler to pass on) and
+// pumps the main loop until it answers; an empty answer when it did not
+// within `timeout`.
+template <class T, class Start>
+std::optional<Result<T>> answer_of(Start start, std::chrono::milliseconds timeout = 40s) {
+  auto answer = std::make_shared<std::optional<Result<T>>>();
+  start([answer](Result<T> result) { answer->emplace(std::move(result)); });
+  pump_until([&] { return answer->has_value(); }, timeout);
+  return std::move(*answer);
+}
 
 // One recorded call of the simulated agent.
 struct Call {

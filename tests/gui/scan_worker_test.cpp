@@ -22,7 +22,7 @@ protected:
   std::vector<ScanOutcome> scan(std::vector<std::string> extra,
                                 std::chrono::milliseconds timeout = 5s) {
     auto [sender, receiver] = vexl::make_channel<ScanOutcome>();
-    vexl::printers::start_scan_worker(agent_->connection_for_worker(), std::move(extra),
+    vexl::printers::start_scan_worker(vexl::share_ref(agent_->connection()), std::move(extra),
                                       std::move(sender));
     std::vector<ScanOutcome> messages;
     pump_until(

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "compat/compat.hpp"
 #include "harness.hpp"
-#include "window/page.hpp"
+#include "page/page.hpp"
 
 #include <adwaita.h>
 
@@ -90,24 +90,6 @@ TEST_F(MainWindow, OpensWithTheAgentStopped) {
   for (const char* name : {"status", "origins", "printers", "test_prints", "logs", "about"})
     EXPECT_NE(page(name), nullptr) << name;
   EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(window_)));
-}
-
-// An agent that holds its name but never answers costs the window one call
-// bound, not one per call: the first call that runs out of time makes the
-// rest fail at once until the agent is seen answering again.
-TEST_F(MainWindow, AHungAgentCostsTheWindowOneCallBound) {
-  Sim::hang("GetAgentHealth");
-  const auto started = std::chrono::steady_clock::now();
-  open_window();
-  const auto filled = std::chrono::steady_clock::now() - started;
-  EXPECT_LT(filled, vexl::dbus::bound::kQuery + 2s);
-  EXPECT_EQ(Sim::calls("GetAgentHealth").size(), 1u);
-  // The Status page's next call failed at once instead of waiting again.
-  EXPECT_TRUE(Sim::calls("GetAutostartState").empty());
-  // The check finds the agent answering other calls, and calls go through.
-  EXPECT_TRUE(pump_until([&] { return agent_->answering(); }, 10s));
-  vexl_page_refresh(VEXL_PAGE(page("origins")));
-  EXPECT_FALSE(Sim::calls("ListOrigins").empty());
 }
 
 // The pages, their agent handles and the Logs timer end with the window.

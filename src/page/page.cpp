@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "window/page.hpp"
+#include "page/page.hpp"
 
 namespace {
 
-enum { SIGNAL_TOAST, SIGNAL_REFRESH_ALL, N_SIGNALS };
+enum { SIGNAL_TOAST, N_SIGNALS };
 guint page_signals[N_SIGNALS];
 
 // What wiring leaves on a page, kept on the instance so that no page class
@@ -29,10 +29,6 @@ static void vexl_page_default_init(VexlPageInterface* iface) {
   page_signals[SIGNAL_TOAST] =
       g_signal_new("toast", G_TYPE_FROM_INTERFACE(iface), G_SIGNAL_RUN_LAST, 0, nullptr, nullptr,
                    nullptr, G_TYPE_NONE, 1, G_TYPE_STRING);
-  // "refresh-all": refresh every page; a handler returns TRUE when it did.
-  page_signals[SIGNAL_REFRESH_ALL] =
-      g_signal_new("refresh-all", G_TYPE_FROM_INTERFACE(iface), G_SIGNAL_RUN_LAST, 0,
-                   g_signal_accumulator_true_handled, nullptr, nullptr, G_TYPE_BOOLEAN, 0);
 }
 
 void vexl_page_wire(VexlPage* page, const vexl::dbus::AgentHandle& agent) {
@@ -64,10 +60,15 @@ void toast(gpointer page, const std::string& text) {
   g_signal_emit(page, page_signals[SIGNAL_TOAST], 0, text.c_str());
 }
 
+bool in_window(gpointer page) {
+  // The window listens for "toast" on every page it holds.
+  return g_signal_has_handler_pending(page, page_signals[SIGNAL_TOAST], 0, FALSE) != FALSE;
+}
+
 bool refresh_all(gpointer page) {
-  gboolean handled = FALSE;
-  g_signal_emit(page, page_signals[SIGNAL_REFRESH_ALL], 0, &handled);
-  return handled != FALSE;
+  // The window's own action, as F5 runs it; found only inside the window.
+  return in_window(page) &&
+         gtk_widget_activate_action(GTK_WIDGET(page), "win.refresh-all", nullptr) != FALSE;
 }
 
 } // namespace vexl::page

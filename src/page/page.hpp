@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What every page of the main window has in common, and the one seam through
-// which a page reaches the window: it emits "toast" and "refresh-all", and
-// the window (when the page is inside it) listens.
+// which a page reaches the window: it emits "toast", which the window (when
+// the page is inside it) listens for, and activates the window's
+// "win.refresh-all" action.
 #pragma once
 
 #include "dbus/agent.hpp"
@@ -38,6 +39,8 @@ const dbus::AgentHandle& agent(gpointer page);
 // Asks for `text` to be shown as a toast. Nothing shows when the page is not
 // inside the main window.
 void toast(gpointer page, const std::string& text);
+// Whether the page is inside the main window, which shows its toasts.
+bool in_window(gpointer page);
 // Asks for every page to be refreshed; false when nobody did (the page is
 // not inside the main window).
 bool refresh_all(gpointer page);
