@@ -4,11 +4,13 @@
 
 #include "base/error.hpp"
 
+#include <gio/gio.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +42,13 @@ template <class T> using Started = std::expected<T, StartError>;
 // Runs the program with inherited standard streams and waits for it. Fails
 // with the operating system's error text when it cannot be started.
 Result<Exit> run(const std::vector<std::string>& argv);
+
+// Runs the program with inherited standard streams without waiting for it:
+// `done` gets how it ended, or why it could not start, on a later turn of
+// the main loop, and never once `cancellable` is cancelled (the program
+// itself runs on: it was asked for).
+void run_async(const std::vector<std::string>& argv, GCancellable* cancellable,
+               std::function<void(Result<Exit>)> done);
 
 // Starts the program without waiting; the main loop reaps it when it ends.
 Status spawn_detached(const std::vector<std::string>& argv);
@@ -84,6 +93,15 @@ private:
 };
 
 Started<Child> start_captured(const std::vector<std::string>& argv);
+
+// Starts the program reading the null device, its output and error captured
+// (each up to kCaptureLimit), without waiting: `done` gets what it wrote and
+// how it ended on a later turn of the main loop. A program still running at
+// `limit` is killed and its output marked timed out; cancelling kills it
+// too, and `done` is then never called.
+void capture_async(const std::vector<std::string>& argv,
+                   std::optional<std::chrono::milliseconds> limit, GCancellable* cancellable,
+                   std::function<void(Started<Output>)> done);
 
 // start_captured, then finish within `limit` on the calling thread.
 Started<Output> run_captured(const std::vector<std::string>& argv, std::chrono::milliseconds limit);

@@ -1,17 +1,34 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Programs run with their output captured, within a time limit.
+// Programs run with their output captured, within a time limit, while the
+// main loop goes on.
 #include "base/process.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
+#include <utility>
 
 namespace {
 
 using namespace std::chrono_literals;
-using vexl::process::run_captured;
 using Clock = std::chrono::steady_clock;
+using vexl::process::Output;
+using vexl::process::Started;
+
+// Iterates the main loop until the answer comes; the main loop never blocks
+// on the program meanwhile.
+Started<Output> run_captured(const std::vector<std::string>& argv,
+                             std::chrono::milliseconds limit) {
+  std::optional<Started<Output>> answer;
+  vexl::process::capture_async(argv, limit, nullptr,
+                               [&](Started<Output> output) { answer.emplace(std::move(output)); });
+  EXPECT_FALSE(answer) << "answered before the call returned";
+  while (!answer)
+    g_main_context_iteration(nullptr, TRUE);
+  return std::move(*answer);
+}
 
 TEST(ProcessCapture, KeepsBothStreamsApartAndTheExitCode) {
   const auto run =
@@ -59,6 +76,41 @@ TEST(ProcessCapture, OutputBeyondTheLimitIsDroppedWithoutStallingTheProgram) {
   EXPECT_EQ(run->out.size(), vexl::process::kCaptureLimit);
   EXPECT_EQ(run->err, "end\n");
   EXPECT_TRUE(run->exit.success());
+}
+
+// Whoever asked has gone: the program is killed and nobody is called back.
+TEST(ProcessCapture, CancellingKillsTheProgramAndAnswersNobody) {
+  GCancellable* cancellable = g_cancellable_new();
+  bool answered = false;
+  vexl::process::capture_async({"sh", "-c", "exec sleep 30"}, std::nullopt, cancellable,
+                               [&](Started<Output>) { answered = true; });
+  g_cancellable_cancel(cancellable);
+  const auto until = Clock::now() + 1s;
+  while (Clock::now() < until)
+    g_main_context_iteration(nullptr, FALSE);
+  EXPECT_FALSE(answered);
+  g_object_unref(cancellable);
+}
+
+TEST(ProcessRun, InheritsTheStreamsAndGivesTheExitStatus) {
+  for (const auto& [argv, describe] : {
+           std::pair{std::vector<std::string>{"sh", "-c", "exit 5"}, "exit status: 5"},
+           std::pair{std::vector<std::string>{"true"}, "exit status: 0"},
+       }) {
+    std::optional<vexl::Result<vexl::process::Exit>> answer;
+    vexl::process::run_async(argv, nullptr, [&](auto exit) { answer.emplace(std::move(exit)); });
+    while (!answer)
+      g_main_context_iteration(nullptr, TRUE);
+    ASSERT_TRUE(*answer);
+    EXPECT_EQ((*answer)->describe(), describe);
+  }
+  std::optional<vexl::Result<vexl::process::Exit>> missing;
+  vexl::process::run_async({"vexl-no-such-program"}, nullptr,
+                           [&](auto exit) { missing.emplace(std::move(exit)); });
+  while (!missing)
+    g_main_context_iteration(nullptr, TRUE);
+  ASSERT_FALSE(*missing);
+  EXPECT_EQ(missing->error().one_line(), "No such file or directory");
 }
 
 TEST(ProcessStart, AMissingProgramReportsTheSystemError) {
