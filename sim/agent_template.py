@@ -36,6 +36,15 @@
 #                   dimensions come from GetMediaSize)
 #   scan_delay_ms   int, default 0: ScanNetworkPrinters answers this late, as a
 #                   real sweep does (other calls keep answering meanwhile)
+#   delays          object {method: milliseconds}, default {}: these methods
+#                   answer this late from the start, as if Delay had been
+#                   called for each; Restore brings them back.  An entry for
+#                   ScanNetworkPrinters wins over scan_delay_ms
+#   slow_printer    bool, default false: append SLOW_PRINTER, a network
+#                   printer behind a slow link whose own operations answer
+#                   only after slow_printer_ms (other calls and printers keep
+#                   answering meanwhile)
+#   slow_printer_ms int, default 6000: that printer's latency_ms
 #   origins         list of [origin, source, approved_at] replacing the
 #                   default allowlist
 #
@@ -493,6 +502,30 @@ EXTRA_PRINTERS = [
     },
 ]
 
+# Opt-in (template parameter slow_printer): a network printer on a link that
+# takes seconds for every exchange (a remote site over a VPN, a printer
+# waking from sleep).  It is reachable: after the wait it answers like any
+# other printer, with the status of a printer taken offline at its panel (not
+# ready, error "offline"), so a calibration or a job is accepted but would
+# not print until someone puts it online again.
+SLOW_PRINTER = {
+    'uid': 'net:10.0.7.42:9100',
+    'name': 'Zebra ZT410 (yard office)',
+    'detail': 'ZT410 · TCP 10.0.7.42:9100',
+    'serial': '18J162500873',
+    'firmware': 'V75.20.14Z',
+    'dpi': 203,
+    'head_width': 832,
+    'print_width': 812,
+    'label_length': 1218,
+    'measured_length': 1218,
+    'ready': False,
+    'errors': ['offline'],
+    'warnings': [],
+    'offset': [0, 0],
+    'quality': [5, 18],
+}
+
 PRINTER_DEFAULTS = {
     'name': 'Zebra printer', 'detail': '', 'serial': '', 'firmware': '',
     'dpi': 203, 'head_width': 832, 'print_width': 832, 'label_length': 0,
@@ -500,6 +533,9 @@ PRINTER_DEFAULTS = {
     'offset': [0, 0], 'quality': [0, 0],
     # method -> [D-Bus error name, message]: that method fails for this printer
     'failures': {},
+    # every method addressed to this printer (its uid first) answers this many
+    # milliseconds later, on top of the method's own delay
+    'latency_ms': 0,
 }
 
 
@@ -512,6 +548,9 @@ def _check_printer_fields(fields):
             raise ValueError(f'failures: "{method}" needs a method of {MAIN_IFACE} '
                              'and [error name, message]')
         dbus.validate_error_name(failure[0])
+    latency = fields.get('latency_ms', 0)
+    if isinstance(latency, bool) or not isinstance(latency, int) or latency < 0:
+        raise ValueError(f'latency_ms must be a whole number of milliseconds, not {latency!r}')
 
 
 def _printer(fields):
@@ -594,6 +633,27 @@ def _bulk_agent_message(j, uids, origins):
     return f'print: {uid} failed: device not ready (retry {1 + j % 3}/3)'
 
 
+def _start_delays(params):
+    '''The delays of the template parameters scan_delay_ms and delays:
+    {method: milliseconds}, without zeros.'''
+    delays = {}
+    if params.get('scan_delay_ms'):
+        delays['ScanNetworkPrinters'] = int(params['scan_delay_ms'])
+    given = params.get('delays', {})
+    if not isinstance(given, dict):
+        raise ValueError(f'delays must be a JSON object of method: milliseconds, not {given!r}')
+    for method, ms in given.items():
+        if method not in AGENT_METHODS:
+            raise ValueError(f'delays: "{method}" is not a method of {MAIN_IFACE}')
+        if isinstance(ms, bool) or not isinstance(ms, int) or ms < 0:
+            raise ValueError(f'delays: {method} needs a whole number of milliseconds, not {ms!r}')
+        if ms:
+            delays[method] = ms
+        else:
+            delays.pop(method, None)
+    return delays
+
+
 # ---------------------------------------------------------------------------
 # The simulated agent
 
@@ -619,14 +679,16 @@ class AgentSim:
         self.http_port = int(params.get('http_port', 9100))
         self.agent_log_note = params.get('agent_log_note')
         self.log_errors = {}       # 'zpl' | 'agent' -> the "error" text of that log endpoint
-        # delays that Restore keeps: a scan that takes as long as a real sweep
-        self.base_delays = {}
-        if params.get('scan_delay_ms'):
-            self.base_delays['ScanNetworkPrinters'] = int(params['scan_delay_ms'])
+        # delays that Restore brings back: a scan that takes as long as a real
+        # sweep, an agent that is slow on every call
+        self.base_delays = _start_delays(params)
 
         self.printers = [_printer(p) for p in params.get('printers', DEFAULT_PRINTERS)]
         if params.get('extra_printers', False):
             self.printers += [_printer(p) for p in EXTRA_PRINTERS]
+        if params.get('slow_printer', False):
+            latency = params.get('slow_printer_ms', 6000)
+            self.printers.append(_printer(dict(SLOW_PRINTER, latency_ms=latency)))
         self.printed = []          # [(uid, exact bytes)] of every PrintZpl that printed
 
         now = datetime.now(timezone.utc)
@@ -764,6 +826,17 @@ class AgentSim:
             if p['uid'] == args[0] and name in p['failures']:
                 error_name, message = p['failures'][name]
                 raise _dbus_error(error_name, message)
+
+    def printer_latency(self, name, args):
+        '''How long a method addressed to a printer (its uid first) takes to
+        reach it and come back.'''
+        if AGENT_METHODS[name][1][:1] != ['uid']:
+            return 0
+        with self.lock:
+            for p in self.printers:
+                if p['uid'] == args[0]:
+                    return p['latency_ms']
+        return 0
 
     def set_printer(self, uid, fields):
         '''Change the fields of a printer, or add it with these fields.'''
@@ -934,7 +1007,9 @@ class AgentSim:
         mock.call_log.append((int(time.time()), name, args))
         mock.MethodCalled(name, args)
 
-        delay = self.delays.get(name, self.base_delays.get(name))
+        # A slow printer's link adds to whatever the agent itself takes; what
+        # it answers is decided when the answer goes out.
+        delay = self.delays.get(name, self.base_delays.get(name, 0)) + self.printer_latency(name, args)
         if delay:
             def later():
                 self.answer(name, args, message, connection)
@@ -1052,6 +1127,7 @@ class AgentSim:
                 'http_listening': http_server(self.mock) is not None,
                 'overrides': {m: list(v[:2]) for m, v in self.overrides.items()},
                 'delays': self.delays,
+                'start_delays': self.base_delays,
                 'pending': {m: len(v) for m, v in self.pending.items() if v},
             }
 
@@ -1224,8 +1300,9 @@ def sim_Release(obj, method):
 
 
 def sim_Restore(obj, method):
-    '''Back to the stateful behaviour for METHOD ("" or "*": every method).
-    Calls already held by Hang stay unanswered until Release.'''
+    '''Back to the stateful behaviour for METHOD ("" or "*": every method),
+    with the delays the agent started with (scan_delay_ms, delays).  Calls
+    already held by Hang stay unanswered until Release.'''
     sim = _sim(obj)
     if method in ('', '*'):
         sim.overrides.clear()
@@ -1327,7 +1404,7 @@ def sim_FillLogs(obj, jobs, lines):
 def sim_SetPrinter(obj, uid, json_fields):
     '''Change fields of a printer ("dpi", "head_width", "print_width",
     "label_length", "ready", "errors", "warnings", "offset", "quality",
-    "failures" ...), or add a printer with these fields.'''
+    "failures", "latency_ms" ...), or add a printer with these fields.'''
     try:
         fields = json.loads(json_fields)
         if not isinstance(fields, dict):

@@ -622,6 +622,111 @@ class ExtraPrintersTest(BusTestCase):
                 self.assertLessEqual({'ipp', 'mdns'}, kinds)
 
 
+SLOW = 'net:10.0.7.42:9100'
+SLOW_MS = 1500
+
+
+def timed(method, sig='', args=()):
+    '''(seconds the call took, its reply unpacked).'''
+    started = time.monotonic()
+    reply = sim.agent(method, sig, args, timeout_ms=15000)
+    return time.monotonic() - started, reply.unpack()
+
+
+class SlowAgentTest(BusTestCase):
+    params = {'slow_printer': True, 'slow_printer_ms': SLOW_MS, 'scan_delay_ms': 3000,
+              'delays': {'GetVersion': 700, 'ScanNetworkPrinters': 500, 'ListOrigins': 0}}
+
+    def setUp(self):
+        sim.restore()
+        sim.reset()
+
+    def test_slow_printer_answers_late_while_everything_else_answers_at_once(self):
+        self.assertEqual(sim.agent('ListPrinters').unpack()[0][-1],
+                         (SLOW, 'Zebra ZT410 (yard office)', 'ZT410 · TCP 10.0.7.42:9100', '18J162500873'))
+        # every operation addressed to a printer, sent to the slow one at the same time
+        per_printer = [(name, sig, (SLOW,) + tuple(args[1:])) for name, sig, args, _ in INTERFACE
+                       if sig.startswith('s') and args[0] in (USB, NET, BT)]
+        started = time.monotonic()
+        pending = {name: call_async(name, sig, args, 15000) for name, sig, args in per_printer}
+
+        # meanwhile: the same operations on another printer, and calls of no printer
+        for name, sig, args in per_printer:
+            with self.subTest(other_printer=name):
+                took, _ = timed(name, sig, (USB,) + tuple(args[1:]))
+                self.assertLess(took, 0.3)
+        for name in ('ListPrinters', 'GetAgentHealth', 'ListOrigins'):
+            with self.subTest(meanwhile=name):
+                self.assertLess(timed(name)[0], 0.3)
+        self.assertLess(time.monotonic() - started, SLOW_MS / 1000)
+        self.assertEqual([n for n, box in pending.items() if box], [])
+
+        self.assertTrue(pump_until(lambda: all(pending.values()), 10))
+        took = time.monotonic() - started
+        self.assertTrue(SLOW_MS / 1000 <= took < SLOW_MS / 1000 + 2, took)
+        replies = {name: box['reply'].unpack() for name, box in pending.items()}
+        self.assertEqual({n: replies[n] for n in ('GetPrinterDpi', 'GetPrinterDimensions',
+                                                  'GetMediaSize', 'GetPrinterStatus')},
+                         {'GetPrinterDpi': (203,), 'GetPrinterDimensions': (832, 812, 1218),
+                          'GetMediaSize': (812, 1218), 'GetPrinterStatus': (False, ['offline'], [])})
+        self.assertIn('"offline"', replies['GetDiagnostics'][0])
+        self.assertEqual([uid for uid, _ in sim.printed_jobs()], [USB, SLOW])
+
+        # removing it takes as long, and it is gone only once the answer goes out
+        took, _ = timed('RemoveNetworkPrinter', 's', (SLOW,))
+        self.assertGreaterEqual(took, SLOW_MS / 1000)
+        self.assertNotIn(SLOW, [p[0] for p in sim.agent('ListPrinters').unpack()[0]])
+
+    def test_printer_latency_adds_to_the_method_delay_and_can_be_changed(self):
+        # what is changed, the call, fewest and most seconds it may take
+        cases = [
+            (lambda: sim.delay('GetPrinterDpi', 600), SLOW, SLOW_MS / 1000 + 0.6, SLOW_MS / 1000 + 2),
+            (lambda: sim.set_printer(SLOW, latency_ms=0), SLOW, 0, 0.3),
+            (lambda: sim.set_printer(NET, latency_ms=800), NET, 0.8, 2.5),
+        ]
+        for change, uid, fewest, most in cases:
+            with self.subTest(uid=uid, fewest=fewest):
+                sim.restore()
+                sim.reset()
+                change()
+                took, reply = timed('GetPrinterDpi', 's', (uid,))
+                self.assertTrue(fewest <= took < most, took)
+                self.assertEqual(reply, (203,) if uid == SLOW else (300,))
+        with self.assertRaises(GLib.Error) as cm:
+            sim.set_printer(USB, latency_ms=-1)
+        self.assertEqual(remote_error(cm.exception), 'org.freedesktop.DBus.Error.InvalidArgs')
+
+    def test_start_up_delays_apply_and_restore_brings_them_back(self):
+        def check(expected):
+            '''expected: {method: (sig, args, seconds of delay or None for none)}'''
+            got = {}
+            for method, (sig, args, delay) in expected.items():
+                took = timed(method, sig, args)[0]
+                if took < 0.3:
+                    got[method] = None
+                elif delay is not None and delay <= took < delay + 1.5:
+                    got[method] = delay
+                else:
+                    got[method] = round(took, 2)
+            self.assertEqual(got, {m: delay for m, (_, _, delay) in expected.items()})
+
+        scan = ('as', ([],))
+        # delays wins over scan_delay_ms; a zero is no delay
+        at_start = {'GetVersion': ('', (), 0.7), 'ScanNetworkPrinters': scan + (0.5,),
+                    'ListOrigins': ('', (), None), 'GetAgentHealth': ('', (), None)}
+        check(at_start)
+        sim.delay('GetVersion', 0)
+        sim.delay('ListOrigins', 600)
+        sim.restore('ScanNetworkPrinters')
+        check({'GetVersion': ('', (), None), 'ListOrigins': ('', (), 0.6),
+               'ScanNetworkPrinters': scan + (0.5,)})
+        sim.restore('GetVersion')
+        check({'GetVersion': ('', (), 0.7), 'ListOrigins': ('', (), 0.6)})
+        sim.restore()
+        check(at_start)
+        self.assertEqual(sim.state()['start_delays'], {'GetVersion': 700, 'ScanNetworkPrinters': 500})
+
+
 class ParametersTest(BusTestCase):
     start = False
 
@@ -655,6 +760,13 @@ class ParametersTest(BusTestCase):
                 sim.http_get('/__demos', timeout=1)
         finally:
             proc.stop()
+
+    def test_bad_delays_stop_the_agent_at_start(self):
+        for params in ({'delays': {'GetVersoin': 500}}, {'delays': {'GetVersion': -1}},
+                       {'delays': {'GetVersion': '500'}}, {'delays': [['GetVersion', 500]]},
+                       {'slow_printer': True, 'slow_printer_ms': 1.5}):
+            with self.subTest(params=params), self.assertRaises(RuntimeError):
+                sim.start_agent(params).stop()
 
 
 class ToolsTest(BusTestCase):
