@@ -668,6 +668,7 @@ class AgentSim:
         self.overrides = {}        # method -> ('reply', sig, values) | ('fail', name, msg) | ('hang',)
         self.delays = {}           # method -> milliseconds
         self.pending = {}          # method -> [(args, message, connection)]
+        self.waiting = {}          # method -> calls waiting out a delay or a printer's latency
         self.http_overrides = {}   # path -> (status, body bytes)
         self.http_release = threading.Event()
         self.restart_requests = 0
@@ -1011,7 +1012,12 @@ class AgentSim:
         # it answers is decided when the answer goes out.
         delay = self.delays.get(name, self.base_delays.get(name, 0)) + self.printer_latency(name, args)
         if delay:
+            with self.lock:
+                self.waiting[name] = self.waiting.get(name, 0) + 1
+
             def later():
+                with self.lock:
+                    self.waiting[name] -= 1
                 self.answer(name, args, message, connection)
                 return False
             GLib.timeout_add(delay, later)
@@ -1129,6 +1135,7 @@ class AgentSim:
                 'delays': self.delays,
                 'start_delays': self.base_delays,
                 'pending': {m: len(v) for m, v in self.pending.items() if v},
+                'waiting': {m: n for m, n in self.waiting.items() if n},
             }
 
 

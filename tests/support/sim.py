@@ -137,6 +137,13 @@ def agent(method, sig='', args=(), timeout_ms=5000):
     return call(AGENT_IFACE, method, sig, args, timeout_ms)
 
 
+def agent_methods():
+    '''The method names of the agent's interface, as the running agent
+    declares them.'''
+    xml = call('org.freedesktop.DBus.Introspectable', 'Introspect').unpack()[0]
+    return [m.name for m in Gio.DBusNodeInfo.new_for_xml(xml).lookup_interface(AGENT_IFACE).methods]
+
+
 def _sim(method, sig='', args=()):
     return call(SIM_IFACE, method, sig, args)
 
@@ -259,6 +266,13 @@ def fail(method, error_name, message=''):
 
 def hang(method):
     _sim('Hang', 's', (method,))
+
+
+def hang_all(but=()):
+    '''Hang every agent method except those named in but.'''
+    for method in agent_methods():
+        if method not in but:
+            hang(method)
 
 
 def delay(method, milliseconds):

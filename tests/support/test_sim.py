@@ -660,6 +660,7 @@ class SlowAgentTest(BusTestCase):
                 self.assertLess(timed(name)[0], 0.3)
         self.assertLess(time.monotonic() - started, SLOW_MS / 1000)
         self.assertEqual([n for n, box in pending.items() if box], [])
+        self.assertEqual(sim.state()['waiting'], dict.fromkeys(pending, 1))
 
         self.assertTrue(pump_until(lambda: all(pending.values()), 10))
         took = time.monotonic() - started
@@ -670,6 +671,7 @@ class SlowAgentTest(BusTestCase):
                          {'GetPrinterDpi': (203,), 'GetPrinterDimensions': (832, 812, 1218),
                           'GetMediaSize': (812, 1218), 'GetPrinterStatus': (False, ['offline'], [])})
         self.assertIn('"offline"', replies['GetDiagnostics'][0])
+        self.assertEqual(sim.state()['waiting'], {})
         self.assertEqual([uid for uid, _ in sim.printed_jobs()], [USB, SLOW])
 
         # removing it takes as long, and it is gone only once the answer goes out
