@@ -111,3 +111,44 @@ def name_owned():
         "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
         sim.GLib.Variant("(s)", (sim.BUS_NAME,)), None, sim.Gio.DBusCallFlags.NONE, 2000, None)
     return reply.unpack()[0]
+
+
+UI_NAME = "com.brevalt.BrowserAgent.UI"
+UI_PATH = "/com/brevalt/BrowserAgent/UI"
+
+
+def main_loop_round_trip(timeout=2.0):
+    """Seconds until the program answers org.gtk.Actions.List on its
+    application path, which GTK answers from the main loop: a main loop that
+    waits answers late. A call without an answer counts as the timeout."""
+    started = time.monotonic()
+    try:
+        sim.connection().call_sync(UI_NAME, UI_PATH, "org.gtk.Actions", "List", None, None,
+                                   sim.Gio.DBusCallFlags.NO_AUTO_START, int(timeout * 1000), None)
+    except sim.GLib.Error as e:
+        if not e.matches(sim.Gio.io_error_quark(), sim.Gio.IOErrorEnum.TIMED_OUT):
+            raise
+    return time.monotonic() - started
+
+
+def sample_main_loop(seconds, interval=0.05, timeout=2.0):
+    """Round trips of the main loop, one call every `interval` after the last
+    answer, for `seconds`."""
+    samples = []
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        samples.append(main_loop_round_trip(timeout))
+        time.sleep(interval)
+    return samples
+
+
+def hang_agent_after_probe(panel, timeout=15.0):
+    """Makes every agent call hang from the moment the start-up probe (one
+    GetVersion) has been answered, before the window's pages ask anything.
+    Returns the number of GetVersion calls answered."""
+    sim.hang_all(but=["GetVersion"])
+    if not wait_until(lambda: panel.proc.poll() is not None or sim.calls("GetVersion"), timeout,
+                      step=0.005):
+        return 0
+    sim.hang("GetVersion")
+    return len(sim.calls("GetVersion"))

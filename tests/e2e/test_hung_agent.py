@@ -3,12 +3,17 @@ against a bus that goes away, and a second launch while the agent hangs."""
 import time
 import unittest
 
-from panel import Panel, clear_fake_log, sim, stop_fake_started_agent, wait_until
+from panel import (Panel, clear_fake_log, hang_agent_after_probe, sample_main_loop, sim,
+                   stop_fake_started_agent, wait_until)
 from test_startup import brevalt_windows
 
 # What a user may wait for the first window with a hung agent. The figure
 # measured is printed, so that runs show how far below the target it stays.
 FIRST_WINDOW_TARGET_S = 6.0
+# The longest the window may take to answer while its pages wait for a hung
+# agent, and how long it is watched.
+MAIN_LOOP_WORST_S = 0.5
+MAIN_LOOP_WATCH_S = 6.0
 
 
 class HungAgent(unittest.TestCase):
@@ -47,6 +52,27 @@ class HungAgent(unittest.TestCase):
         self.assertEqual(sim.calls("GetVersion"), [])
         self.assertEqual(brevalt_windows(), 1)
         sim.restore("GetVersion")
+
+
+class WindowWhileAgentHangs(unittest.TestCase):
+    def test_window_keeps_answering_while_every_page_call_hangs(self):
+        agent = sim.start_agent()
+        self.addCleanup(agent.stop)
+        panel = Panel()
+        self.addCleanup(panel.stop)
+        self.assertGreaterEqual(hang_agent_after_probe(panel), 1, panel.stdout)
+        self.assertTrue(wait_until(lambda: brevalt_windows() == 1, 30), panel.stdout)
+        samples = sample_main_loop(MAIN_LOOP_WATCH_S)
+        worst = max(samples)
+        print(f"\nmain loop with a hung agent: worst {worst * 1000:.0f} ms over {len(samples)} samples",
+              flush=True)
+        # The pages did ask, and their calls are still held: the window was
+        # watched while it waited for them.
+        self.assertTrue(sim.state()["pending"], sim.calls())
+        self.assertIsNone(panel.proc.poll(), panel.stdout)
+        self.assertLess(worst, MAIN_LOOP_WORST_S,
+                        f"{sum(s >= MAIN_LOOP_WORST_S for s in samples)} of {len(samples)} round trips "
+                        f"took {MAIN_LOOP_WORST_S} s or more")
 
 
 class LostBus(unittest.TestCase):
