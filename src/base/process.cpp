@@ -25,13 +25,9 @@ std::vector<char*> c_argv(const std::vector<std::string>& argv) {
   return out;
 }
 
-// What the new program's standard streams are; -1 keeps the caller's.
-struct Streams {
-  bool null_input = false;
-  int output = -1; // a descriptor, or kNullDevice
-  int error = -1;
-};
-constexpr int kNullDevice = -2;
+// The new program's standard streams: the caller's, or all three on the
+// null device.
+enum class Streams { Inherited, Quiet };
 
 class SpawnSetup {
 public:
@@ -46,11 +42,12 @@ public:
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-  void apply(const Streams& streams) {
-    if (streams.null_input)
+  void apply(Streams streams) {
+    if (streams == Streams::Quiet) {
       posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    redirect(STDOUT_FILENO, streams.output);
-    redirect(STDERR_FILENO, streams.error);
+      posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
     // A program starts with no blocked signals and default SIGPIPE, whatever
     // the thread that starts it has set.
     sigset_t none, pipe;
@@ -74,18 +71,11 @@ public:
   }
 
 private:
-  void redirect(int target, int source) {
-    if (source == kNullDevice)
-      posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", O_WRONLY, 0);
-    else if (source >= 0)
-      posix_spawn_file_actions_adddup2(&actions_, source, target);
-  }
-
   posix_spawn_file_actions_t actions_;
   posix_spawnattr_t attributes_;
 };
 
-Started<pid_t> start(const std::vector<std::string>& argv, const Streams& streams = {}) {
+Started<pid_t> start(const std::vector<std::string>& argv, Streams streams = Streams::Inherited) {
   SpawnSetup setup;
   setup.apply(streams);
   return setup.spawn(argv);
@@ -151,7 +141,7 @@ Status spawn_detached(const std::vector<std::string>& argv) {
 }
 
 Started<void> spawn_detached_quiet(const std::vector<std::string>& argv) {
-  auto pid = start(argv, {.null_input = true, .output = kNullDevice, .error = kNullDevice});
+  auto pid = start(argv, Streams::Quiet);
   if (!pid)
     return std::unexpected(pid.error());
   reap_on_main_loop(*pid);

@@ -623,6 +623,18 @@ TEST_F(PrinterDialogsTest, AScanListsItsResultsAndAClickFillsTheFields) {
   EXPECT_NE(row_of("Front desk"), nullptr);
 }
 
+// A sweep of a /24 takes longer than any query may: the scan has no bound of
+// its own and lists what it found however long it took.
+TEST_F(PrinterDialogsTest, ASweepLongerThanAQueryStillListsItsPrinters) {
+  open_window();
+  Sim::delay("ScanNetworkPrinters", dbus::bound::kQuery.count() + 500);
+  g_signal_emit_by_name(child("add_network_button"), "clicked");
+  GtkWidget* scan = find_by_type_and_text(form(), GTK_TYPE_BUTTON, "Scan network");
+  g_signal_emit_by_name(scan, "clicked");
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_sensitive(scan); }, 15s));
+  EXPECT_EQ(scan_results().size(), 3u);
+}
+
 TEST_F(PrinterDialogsTest, ScanTextsFromTheNetworkShowReadablyAndAFailedScanSaysWhy) {
   open_window();
   Sim::set_reply("ScanNetworkPrinters", "a(ssqsss)",
