@@ -19,8 +19,7 @@ using vexl::process::Started;
 
 // Iterates the main loop until the answer comes; the main loop never blocks
 // on the program meanwhile.
-Started<Output> capture(const std::vector<std::string>& argv,
-                             std::chrono::milliseconds limit) {
+Started<Output> capture(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
   std::optional<Started<Output>> answer;
   vexl::process::capture_async(argv, limit, nullptr,
                                [&](Started<Output> output) { answer.emplace(std::move(output)); });
@@ -31,8 +30,7 @@ Started<Output> capture(const std::vector<std::string>& argv,
 }
 
 TEST(ProcessCapture, KeepsBothStreamsApartAndTheExitCode) {
-  const auto run =
-      capture({"sh", "-c", "printf 'out\\0put'; printf 'e\\377rr' >&2; exit 3"}, 5s);
+  const auto run = capture({"sh", "-c", "printf 'out\\0put'; printf 'e\\377rr' >&2; exit 3"}, 5s);
   ASSERT_TRUE(run.has_value());
   EXPECT_EQ(run->out, std::string("out\0put", 7));
   EXPECT_EQ(run->err, "e\xffrr");
