@@ -5,7 +5,6 @@
 #include "base/error.hpp"
 
 #include <gio/gio.h>
-#include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
@@ -69,31 +68,6 @@ struct Output {
 // so that the program never stalls on a full pipe.
 inline constexpr std::size_t kCaptureLimit = std::size_t{1} << 20;
 
-// A started program reading the null device, its output and error going
-// into pipes. Dropping it unfinished kills the program.
-class Child {
-public:
-  Child(pid_t pid, int out_fd, int err_fd) : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}
-  Child(Child&& other) noexcept;
-  Child& operator=(Child&&) = delete;
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child();
-
-  // Reads both streams until the program ends and reaps it. With a limit, a
-  // program still running after it is killed. Blocks the calling thread.
-  // Output still arriving from a descendant after the program ended is not
-  // waited for.
-  Output finish(std::optional<std::chrono::milliseconds> limit = std::nullopt) &&;
-
-private:
-  pid_t pid_;
-  int out_fd_;
-  int err_fd_;
-};
-
-Started<Child> start_captured(const std::vector<std::string>& argv);
-
 // Starts the program reading the null device, its output and error captured
 // (each up to kCaptureLimit), without waiting: `done` gets what it wrote and
 // how it ended on a later turn of the main loop. A program still running at
@@ -102,8 +76,5 @@ Started<Child> start_captured(const std::vector<std::string>& argv);
 void capture_async(const std::vector<std::string>& argv,
                    std::optional<std::chrono::milliseconds> limit, GCancellable* cancellable,
                    std::function<void(Started<Output>)> done);
-
-// start_captured, then finish within `limit` on the calling thread.
-Started<Output> run_captured(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
 
 } // namespace vexl::process

@@ -2,6 +2,8 @@
 #include "compat/compat.hpp"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #define VEXL_MODERN_WIDGETS (ADW_CHECK_VERSION(1, 5, 0) && GTK_CHECK_VERSION(4, 10, 0))
 #define VEXL_TOAST_MARKUP_SWITCH ADW_CHECK_VERSION(1, 4, 0)
@@ -307,11 +309,121 @@ std::string alert_dialog_default_response(GtkWidget* dialog) {
   return id != nullptr ? id : "";
 }
 
+bool alert_dialog_response_enabled(GtkWidget* dialog, const char* id) {
+#if VEXL_MODERN_WIDGETS
+  return adw_alert_dialog_get_response_enabled(ADW_ALERT_DIALOG(dialog), id) != FALSE;
+#else
+  return adw_message_dialog_get_response_enabled(ADW_MESSAGE_DIALOG(dialog), id) != FALSE;
+#endif
+}
+
+void alert_dialog_set_response_enabled(GtkWidget* dialog, const char* id, bool enabled) {
+#if VEXL_MODERN_WIDGETS
+  adw_alert_dialog_set_response_enabled(ADW_ALERT_DIALOG(dialog), id, enabled);
+#else
+  adw_message_dialog_set_response_enabled(ADW_MESSAGE_DIALOG(dialog), id, enabled);
+#endif
+}
+
 std::vector<GtkWidget*> open_alert_dialogs() {
   return open_dialogs();
 }
 
 // --- Form dialogs ----------------------------------------------------------------
+
+namespace {
+
+// What a form dialog keeps to wait for the work of a response.
+struct FormWait {
+  std::vector<std::string> responses; // every response, in button order
+  std::vector<std::string> waits_on;  // the responses whose work it waits for
+  bool waiting = false;
+  bool closing = false;              // form_dialog_finish closes it
+  std::vector<std::string> disabled; // the responses the wait made insensitive
+  GtkWidget* spinning = nullptr;     // the button that shows the spinner
+  std::string spinning_label;
+};
+constexpr const char* kFormWaitKey = "vexl-form-wait";
+
+FormWait* form_wait(GtkWidget* dialog) {
+  return static_cast<FormWait*>(g_object_get_data(G_OBJECT(dialog), kFormWaitKey));
+}
+
+GtkWidget* response_button(GtkWidget* dialog, const std::string& id) {
+#if VEXL_MODERN_WIDGETS
+  const char* label = adw_alert_dialog_get_response_label(ADW_ALERT_DIALOG(dialog), id.c_str());
+#else
+  const char* label = adw_message_dialog_get_response_label(ADW_MESSAGE_DIALOG(dialog), id.c_str());
+#endif
+  return label != nullptr ? find_button(dialog, label) : nullptr;
+}
+
+void begin_wait(GtkWidget* dialog, FormWait& wait, GtkWidget* button) {
+  wait.waiting = true;
+  for (const std::string& id : wait.responses)
+    if (alert_dialog_response_enabled(dialog, id.c_str())) {
+      alert_dialog_set_response_enabled(dialog, id.c_str(), false);
+      wait.disabled.push_back(id);
+    }
+  wait.spinning = button;
+  const char* label = gtk_button_get_label(GTK_BUTTON(button));
+  wait.spinning_label = label != nullptr ? label : "";
+  GtkWidget* spinner = gtk_spinner_new();
+  gtk_spinner_start(GTK_SPINNER(spinner));
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+  gtk_box_append(GTK_BOX(box), spinner);
+  gtk_box_append(GTK_BOX(box), gtk_label_new_with_mnemonic(wait.spinning_label.c_str()));
+  gtk_button_set_child(GTK_BUTTON(button), box);
+}
+
+void end_wait(GtkWidget* dialog, FormWait& wait) {
+  if (!std::exchange(wait.waiting, false))
+    return;
+  gtk_button_set_label(GTK_BUTTON(wait.spinning), wait.spinning_label.c_str());
+  wait.spinning = nullptr;
+  for (const std::string& id : wait.disabled)
+    alert_dialog_set_response_enabled(dialog, id.c_str(), true);
+  wait.disabled.clear();
+}
+
+// Whether a close of the dialog goes ahead. Not while it waits; and the
+// dialog closes itself before it emits the response of a clicked button, so
+// a click on a response it waits on is told by that button's signal still
+// running: the wait starts there.
+bool lets_close(GtkWidget* dialog, FormWait& wait) {
+  if (wait.closing)
+    return true;
+  if (wait.waiting)
+    return false;
+  for (const std::string& id : wait.waits_on) {
+    GtkWidget* button = response_button(dialog, id);
+    if (button != nullptr && g_signal_get_invocation_hint(button) != nullptr) {
+      begin_wait(dialog, wait, button);
+      return false;
+    }
+  }
+  return true;
+}
+
+void guard_closing(GtkWidget* dialog, FormWait* wait) {
+#if VEXL_MODERN_WIDGETS
+  adw_dialog_set_can_close(ADW_DIALOG(dialog), FALSE);
+  g_signal_connect(dialog, "close-attempt", G_CALLBACK(+[](AdwDialog* self, FormWait* wait) {
+                     if (lets_close(GTK_WIDGET(self), *wait))
+                       adw_dialog_force_close(self);
+                   }),
+                   wait);
+#else
+  g_signal_connect(dialog, "close-request",
+                   G_CALLBACK(+[](GtkWindow* self, FormWait* wait) -> gboolean {
+                     return lets_close(GTK_WIDGET(self), *wait) ? FALSE : TRUE;
+                   }),
+                   wait);
+#endif
+}
+
+} // namespace
 
 GtkWidget* form_dialog_new(const FormDialog& form, ResponseHandler on_response) {
   GtkWidget* dialog = alert_dialog_new(form.heading, form.body);
@@ -325,6 +437,11 @@ GtkWidget* form_dialog_new(const FormDialog& form, ResponseHandler on_response) 
     alert_dialog_set_close_response(dialog, form.close_response);
   if (form.form != nullptr)
     alert_dialog_set_extra_child(dialog, form.form);
+  auto* wait = new FormWait();
+  for (const DialogResponse& response : form.responses)
+    wait->responses.emplace_back(response.id);
+  g_object_set_data_full(G_OBJECT(dialog), kFormWaitKey, wait,
+                         [](gpointer data) { delete static_cast<FormWait*>(data); });
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(+[](GtkWidget* self, const char* response, gpointer handler) {
         (*static_cast<ResponseHandler*>(handler))(self, response != nullptr ? response : "");
@@ -346,6 +463,27 @@ void form_dialog_present(GtkWidget* dialog, GtkWidget* parent) {
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
 #endif
   alert_dialog_present(dialog, parent);
+}
+
+void form_dialog_wait_on(GtkWidget* dialog, const char* response) {
+  FormWait* wait = form_wait(dialog);
+  g_return_if_fail(wait != nullptr);
+  if (wait->waits_on.empty())
+    guard_closing(dialog, wait);
+  wait->waits_on.emplace_back(response);
+}
+
+bool form_dialog_waiting(GtkWidget* dialog) {
+  const FormWait* wait = form_wait(dialog);
+  return wait != nullptr && wait->waiting;
+}
+
+void form_dialog_finish(GtkWidget* dialog) {
+  if (FormWait* wait = form_wait(dialog)) {
+    end_wait(dialog, *wait);
+    wait->closing = true;
+  }
+  close_dialog(dialog);
 }
 
 // --- Window dialogs ------------------------------------------------------------

@@ -42,6 +42,9 @@ std::string alert_dialog_body(GtkWidget* dialog);
 bool alert_dialog_has_response(GtkWidget* dialog, const char* id);
 // The response Enter answers with; empty when there is none.
 std::string alert_dialog_default_response(GtkWidget* dialog);
+// Whether a response's button can be clicked; a disabled one is insensitive.
+bool alert_dialog_response_enabled(GtkWidget* dialog, const char* id);
+void alert_dialog_set_response_enabled(GtkWidget* dialog, const char* id, bool enabled);
 // The alert dialogs that are open now, oldest first.
 std::vector<GtkWidget*> open_alert_dialogs();
 
@@ -70,6 +73,15 @@ GtkWidget* form_dialog_new(const FormDialog& form, ResponseHandler on_response);
 // Shows the dialog over `parent` (a widget of the window), closing with it.
 // Without a parent the dialog is dropped unseen, its handler unrun.
 void form_dialog_present(GtkWidget* dialog, GtkWidget* parent);
+// Makes `response` one whose work the dialog waits for: choosing it runs the
+// handler as any response does, but the dialog stays open and waits (a
+// spinner in that response's button, every response insensitive, Escape
+// ignored) until form_dialog_finish. Call before the dialog is presented.
+void form_dialog_wait_on(GtkWidget* dialog, const char* response);
+// Whether the dialog waits for the work of a response now.
+bool form_dialog_waiting(GtkWidget* dialog);
+// Ends the wait, if any, and closes the dialog as Escape does.
+void form_dialog_finish(GtkWidget* dialog);
 
 // --- Window dialogs (AdwDialog, or a modal window) -------------------------
 // A dialog the size of a small window, with a header bar, for content that

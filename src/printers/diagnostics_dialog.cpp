@@ -30,24 +30,27 @@ void present_diagnostics(GtkWidget* page, const PrinterRef& printer, const std::
 } // namespace
 
 void show_diagnostics(GtkWidget* page, GtkWidget* button, const PrinterRef& printer) {
-  // A refresh may replace the row meanwhile; its button stays ours until done.
-  const auto keep_button = share_ref(button);
-  gtk_widget_set_sensitive(button, FALSE);
-  if (const dbus::AgentHandle& agent = vexl::page::agent(page)) {
-    const auto report = agent->get_diagnostics(printer.uid);
-    if (report) {
-      present_diagnostics(page, printer, *report);
-    } else {
-      log_diagnostics_failed(printer.uid, report.error());
-      vexl::page::toast(page, diagnostics_failed_toast(report.error()));
-    }
-  }
-  gtk_widget_set_sensitive(button, TRUE);
+  const dbus::AgentHandle& agent = vexl::page::agent(page);
+  if (!agent || !start_waiting(button))
+    return;
+  // A refresh may replace the row meanwhile; its button stays ours until the
+  // answer. The answer never comes once the page is gone.
+  agent->get_diagnostics(printer.uid, page_operations(page),
+                         [page, button = share_ref(button), printer](Result<std::string> report) {
+                           stop_waiting(button.get());
+                           if (report) {
+                             present_diagnostics(page, printer, *report);
+                             return;
+                           }
+                           log_diagnostics_failed(printer.uid, report.error());
+                           vexl::page::toast(page, diagnostics_failed_toast(report.error()));
+                         });
 }
 
 void open_bluetooth_settings(GtkWidget* page, GtkWidget* button) {
   gtk_widget_set_sensitive(button, FALSE);
-  // The panel keeps running on its own; starting it returns at once.
+  // The panel keeps running on its own: starting it returns once the
+  // program is executing, and the main loop reaps it whenever it ends.
   const auto opened = open_bluetooth_panel();
   if (opened) {
     vexl::page::toast(page, kBluetoothOpenedToast);

@@ -2,6 +2,7 @@
 // Widgets that several of the Printers page's dialogs are made of.
 #pragma once
 
+#include <gio/gio.h>
 #include <gtk/gtk.h>
 
 #include <initializer_list>
@@ -17,6 +18,19 @@ GtkWidget* main_window_of(gpointer page);
 // Refreshes every page when `page` is inside the main window, else only
 // `page` itself.
 void refresh_through_window(gpointer page);
+
+// What the page's tools start on its behalf (a report asked for, a printer
+// saved or added): cancelled when the page is destroyed, so that no answer
+// reaches a page that is gone. Dialogs cancel their own reads when they close.
+GCancellable* page_operations(GtkWidget* page);
+
+// Shows that a labelled button waits for the work it started: insensitive,
+// a spinner beside its label. False, and nothing changes, when it waits
+// already: a second click starts nothing.
+bool start_waiting(GtkWidget* button);
+// The button as it was, sensitive again.
+void stop_waiting(GtkWidget* button);
+bool is_waiting(GtkWidget* button);
 
 // A label showing `text` as it stands (never markup), aligned to the start.
 GtkWidget* plain_label(std::string_view text, std::initializer_list<const char*> css_classes = {});

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Printers page's setup dialogs and tools. Each takes the page it serves
 // (its agent handle, its toasts, its refresh) and holds it only weakly once
-// the dialog is open, so that nothing outlives the window.
+// the dialog is open, so that nothing outlives the window. None of them
+// waits on the main loop: the control that started an operation waits
+// (insensitive, with a spinner) until its answer, and an answer never
+// reaches a page or dialog that is gone.
 #pragma once
 
 #include "printers/usb_detect.hpp"
@@ -13,17 +16,19 @@
 
 namespace vexl::printers {
 
-// The page refreshed, then the USB probe, then its report in a dialog that
-// offers the permission refresh (a click on `fix_button`) when a Zebra
-// device's nodes all refuse writing.
+// The page refreshed and the agent's printer list read, then the USB probe,
+// then its report in a dialog that offers the permission refresh (a click on
+// `fix_button`) when a Zebra device's nodes all refuse writing.
 void show_usb_detection(GtkWidget* page, GtkWidget* detect_button, GtkWidget* fix_button,
                         const UsbProbe& probe);
 
-// pkexec re-applies the udev rule; `button` stays insensitive until it ends.
-// The outcome is dropped once `cancellable` is cancelled (the page is gone).
+// pkexec re-applies the udev rule; `button` waits until it ends. The outcome
+// is dropped once `cancellable` is cancelled (the page is gone).
 void refresh_usb_permissions(GtkWidget* page, GtkWidget* button, GCancellable* cancellable);
 
-// The dialogs of one printer row.
+// The dialogs of one printer row. The offset and quality dialogs open at
+// once and fill in when the printer's values arrive; Save waits in the
+// dialog for the printer. Diagnostics waits in `button`.
 struct PrinterRef {
   std::string uid;
   std::string name;

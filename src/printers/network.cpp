@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "printers/network.hpp"
 
+#include "base/gobj.hpp"
 #include "base/logging.hpp"
 #include "printers/text.hpp"
 
 #include <fmt/format.h>
 #include <glib.h>
 
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace vexl::printers {
@@ -43,12 +42,6 @@ std::string upper_case(std::string_view text) {
   return out;
 }
 
-void run_scan(const Ref<GDBusConnection>& connection, const std::vector<std::string>& extra,
-              Sender<ScanOutcome>& sender) {
-  const dbus::AgentProxy agent(connection);
-  sender.send(agent.scan_network_printers(extra));
-}
-
 } // namespace
 
 std::vector<std::string> extra_targets(std::string_view entry_text) {
@@ -56,20 +49,6 @@ std::vector<std::string> extra_targets(std::string_view entry_text) {
   if (target.empty())
     return {};
   return {std::string(target)};
-}
-
-void start_scan_worker(Ref<GDBusConnection> connection, std::vector<std::string> extra,
-                       Sender<ScanOutcome> sender) {
-  Sender<ScanOutcome> spare = sender;
-  try {
-    std::thread([connection = std::move(connection), extra = std::move(extra),
-                 sender = std::move(sender)]() mutable {
-      run_scan(connection, extra, sender);
-    }).detach();
-  } catch (const std::system_error& error) {
-    // The dialog waits for exactly one message, so it still gets one.
-    spare.send(fail(Error(error.what()).context("start scan worker")));
-  }
 }
 
 std::string scan_status(const ScanOutcome& outcome) {

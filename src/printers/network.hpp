@@ -1,14 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Network printers: the scan worker, what the add dialog shows and sends,
-// and the texts of adding and removing.
+// Network printers: what the add dialog's scan shows, what it sends, and
+// the texts of adding and removing.
 #pragma once
 
-#include "base/channel.hpp"
 #include "base/error.hpp"
-#include "base/gobj.hpp"
 #include "dbus/agent.hpp"
-
-#include <gio/gio.h>
 
 #include <cstdint>
 #include <expected>
@@ -46,12 +42,6 @@ std::vector<std::string> extra_targets(std::string_view entry_text);
 // A scan's one message: the printers found, in the agent's order, or why
 // the scan failed.
 using ScanOutcome = Result<std::vector<dbus::DiscoveredPrinter>>;
-
-// Starts a detached thread that calls ScanNetworkPrinters on `connection`
-// (a thread-safe duplicate of the shared one), waits as long as the agent
-// sweeps, and sends one outcome. The channel closes after it.
-void start_scan_worker(Ref<GDBusConnection> connection, std::vector<std::string> extra,
-                       Sender<ScanOutcome> sender);
 
 // "Scan failed: " and the one-line error, the no-printer advice, or
 // "Found 2 printers. …".

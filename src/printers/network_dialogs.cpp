@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Adding a network printer (scan, pick or type) and removing one.
-#include "base/channel.hpp"
+#include "base/cancellable.hpp"
 #include "base/gobj.hpp"
 #include "compat/compat.hpp"
+#include "page/page.hpp"
 #include "printers/dialog_parts.hpp"
 #include "printers/dialogs.hpp"
 #include "printers/network.hpp"
-#include "page/page.hpp"
 
 #include <adwaita.h>
 
@@ -18,12 +18,12 @@ namespace vexl::printers {
 namespace {
 
 // The add dialog's state, shared by its handlers. The widgets belong to the
-// dialog; the handlers that hold this go away with it, and a scan result
-// holds it only weakly.
+// dialog; the handlers that hold this go away with it, and with it goes the
+// scan: a sweep that never answers ends with its dialog.
 struct AddDialog {
   WeakRef<GtkWidget> page;
   dbus::AgentHandle agent;
-  bool scanning = false;
+  Cancellable scan;
   GtkWidget* scan_button = nullptr;
   GtkLabel* status = nullptr;
   GtkListBox* results = nullptr;
@@ -134,30 +134,23 @@ void show_scan_outcome(const SharedDialog& dialog, const ScanOutcome& outcome) {
   if (outcome)
     for (const dbus::DiscoveredPrinter& printer : *outcome)
       gtk_list_box_append(dialog->results, result_row(dialog, printer));
-  gtk_widget_set_sensitive(dialog->scan_button, TRUE);
-  dialog->scanning = false;
+  stop_waiting(dialog->scan_button);
 }
 
 void start_scan(const SharedDialog& dialog) {
-  if (dialog->scanning)
+  if (!start_waiting(dialog->scan_button))
     return;
-  dialog->scanning = true;
-  gtk_widget_set_sensitive(dialog->scan_button, FALSE);
   gtk_label_set_text(dialog->status, kScanningStatus);
   clear_results(dialog->results);
-
-  auto [sender, receiver] = make_channel<ScanOutcome>();
-  drain_on_main_loop<ScanOutcome>(std::move(receiver),
-                                  [weak = std::weak_ptr(dialog)](ScanOutcome outcome) {
-                                    if (!outcome)
-                                      log_scan_failed(outcome.error());
-                                    // A dialog that is gone by now misses nothing.
-                                    if (const SharedDialog alive = weak.lock())
-                                      show_scan_outcome(alive, outcome);
-                                  });
-  // The sweep may take long: the window stays responsive meanwhile.
-  start_scan_worker(vexl::share_ref(dialog->agent->connection()),
-                    extra_targets(text_of(dialog->extra_row)), std::move(sender));
+  // The sweep takes as long as it takes; the window stays responsive meanwhile.
+  dialog->agent->scan_network_printers(extra_targets(text_of(dialog->extra_row)),
+                                       dialog->scan.get(),
+                                       [weak = std::weak_ptr(dialog)](ScanOutcome outcome) {
+                                         if (!outcome)
+                                           log_scan_failed(outcome.error());
+                                         if (const SharedDialog alive = weak.lock())
+                                           show_scan_outcome(alive, outcome);
+                                       });
 }
 
 // --- The dialog -------------------------------------------------------------------
@@ -223,37 +216,54 @@ GtkWidget* add_form(AddDialog& dialog) {
   return form;
 }
 
-void add_printer(const AddDialog& dialog) {
+// The dialog waits for the agent's answer, then closes; the outcome shows on
+// the page.
+void add_printer(const AddDialog& dialog, GtkWidget* widget) {
   const auto page = dialog.page.lock();
-  if (!page)
+  if (!page) {
+    compat::form_dialog_finish(widget);
     return;
+  }
   compat::spin_row_update(dialog.port_row);
   const auto request = add_request(text_of(dialog.name_row), text_of(dialog.host_row),
                                    compat::spin_row_get_value(dialog.port_row));
   if (!request) {
+    compat::form_dialog_finish(widget);
     vexl::page::toast(page.get(), request.error());
     return;
   }
-  const auto added = dialog.agent->add_network_printer(request->name, request->host, request->port);
-  if (!added) {
-    log_add_failed(added.error());
-    vexl::page::toast(page.get(), add_failed_toast(added.error()));
-    return;
-  }
-  log_printer_added(*added);
-  vexl::page::toast(page.get(), added_toast(*request));
-  refresh_through_window(page.get());
+  dialog.agent->add_network_printer(
+      request->name, request->host, request->port, page_operations(page.get()),
+      [page = page.get(), widget = std::make_shared<WeakRef<GtkWidget>>(widget),
+       request = *request](Result<std::string> added) {
+        if (auto open = widget->lock())
+          compat::form_dialog_finish(open.get());
+        if (!added) {
+          log_add_failed(added.error());
+          vexl::page::toast(page, add_failed_toast(added.error()));
+          return;
+        }
+        log_printer_added(*added);
+        vexl::page::toast(page, added_toast(request));
+        refresh_through_window(page);
+      });
 }
 
-void remove_printer(GtkWidget* page, const dbus::AgentHandle& agent, const PrinterRef& printer) {
-  const auto removed = agent->remove_network_printer(printer.uid);
-  if (!removed) {
-    log_remove_failed(printer.uid, removed.error());
-    vexl::page::toast(page, remove_failed_toast(removed.error()));
-    return;
-  }
-  vexl::page::toast(page, removed_toast(printer.name));
-  refresh_through_window(page);
+void remove_printer(GtkWidget* page, GtkWidget* widget, const dbus::AgentHandle& agent,
+                    const PrinterRef& printer) {
+  agent->remove_network_printer(
+      printer.uid, page_operations(page),
+      [page, widget = std::make_shared<WeakRef<GtkWidget>>(widget), printer](Status removed) {
+        if (auto open = widget->lock())
+          compat::form_dialog_finish(open.get());
+        if (!removed) {
+          log_remove_failed(printer.uid, removed.error());
+          vexl::page::toast(page, remove_failed_toast(removed.error()));
+          return;
+        }
+        vexl::page::toast(page, removed_toast(printer.name));
+        refresh_through_window(page);
+      });
 }
 
 } // namespace
@@ -265,7 +275,7 @@ void open_add_network_dialog(GtkWidget* page, GtkWidget* add_button) {
     gtk_widget_set_sensitive(add_button, TRUE);
     return;
   }
-  auto dialog = std::make_shared<AddDialog>(AddDialog{WeakRef<GtkWidget>(page), agent});
+  auto dialog = std::make_shared<AddDialog>(WeakRef<GtkWidget>(page), agent);
   GtkWidget* form = add_form(*dialog);
   g_signal_connect_data(
       dialog->scan_button, "clicked",
@@ -281,10 +291,13 @@ void open_add_network_dialog(GtkWidget* page, GtkWidget* add_button) {
        .responses = {{"cancel", "Cancel"}, {"add", "Add", ADW_RESPONSE_SUGGESTED}},
        .default_response = "add",
        .close_response = "cancel"},
-      [dialog](GtkWidget*, const std::string& response) {
+      [dialog](GtkWidget* widget, const std::string& response) {
+        // Whatever the answer, the dialog stops listening for the sweep.
+        dialog->scan.cancel();
         if (response == "add")
-          add_printer(*dialog);
+          add_printer(*dialog, widget);
       });
+  compat::form_dialog_wait_on(widget, "add");
   compat::form_dialog_present(widget, main_window_of(page));
   gtk_widget_set_sensitive(add_button, TRUE);
 }
@@ -299,12 +312,16 @@ void confirm_removal(GtkWidget* page, const PrinterRef& printer) {
        .responses = {{"cancel", "Cancel"}, {"remove", "Remove", ADW_RESPONSE_DESTRUCTIVE}},
        .default_response = "cancel",
        .close_response = "cancel"},
-      [page = WeakRef<GtkWidget>(page), agent, printer](GtkWidget*, const std::string& response) {
+      [page = WeakRef<GtkWidget>(page), agent, printer](GtkWidget* dialog,
+                                                        const std::string& response) {
         if (response != "remove")
           return;
         if (auto alive = page.lock())
-          remove_printer(alive.get(), agent, printer);
+          remove_printer(alive.get(), dialog, agent, printer);
+        else
+          compat::form_dialog_finish(dialog);
       });
+  compat::form_dialog_wait_on(dialog, "remove");
   compat::form_dialog_present(dialog, main_window_of(page));
 }
 

@@ -1,25 +1,76 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A printer row's print offset and print quality dialogs.
+#include "base/cancellable.hpp"
 #include "base/gobj.hpp"
 #include "compat/compat.hpp"
+#include "page/page.hpp"
 #include "printers/dialog_parts.hpp"
 #include "printers/dialogs.hpp"
 #include "printers/offset.hpp"
 #include "printers/quality.hpp"
-#include "page/page.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
 #include <string>
+#include <utility>
 
 namespace vexl::printers {
 namespace {
 
-// The vertical box that holds a tuning dialog's lines.
-GtkWidget* form_box() {
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
-  gtk_widget_set_margin_top(box, 12);
-  gtk_widget_set_margin_bottom(box, 4);
-  return box;
+// One open tuning dialog. Its response handler owns it, so it goes with the
+// dialog; the read of the printer's values is cancelled then, or as soon as
+// the dialog is answered. A save, once asked for, belongs to the page.
+struct Tuning {
+  WeakRef<GtkWidget> page;
+  dbus::AgentHandle agent;
+  PrinterRef printer;
+  Cancellable read;
+  GtkWidget* dialog = nullptr; // the dialog, its widgets below, alive as long as this
+  GtkWidget* fields = nullptr;
+  GtkWidget* reading = nullptr;
+  GtkSpinButton* first = nullptr;
+  GtkSpinButton* second = nullptr;
+};
+
+// The responses that send the values, insensitive until they are read.
+constexpr const char* kOffsetWrites[] = {"save", "reset"};
+constexpr const char* kQualityWrites[] = {"save"};
+
+// The form: the fields, insensitive, and a spinner under them while the
+// printer's values are on their way.
+GtkWidget* waiting_form(Tuning& tuning, std::initializer_list<GtkWidget*> lines) {
+  tuning.fields = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  for (GtkWidget* line : lines)
+    gtk_box_append(GTK_BOX(tuning.fields), line);
+  gtk_widget_set_sensitive(tuning.fields, FALSE);
+  tuning.reading = gtk_spinner_new();
+  gtk_spinner_start(GTK_SPINNER(tuning.reading));
+  gtk_widget_set_halign(tuning.reading, GTK_ALIGN_CENTER);
+
+  GtkWidget* form = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+  gtk_widget_set_margin_top(form, 12);
+  gtk_widget_set_margin_bottom(form, 4);
+  gtk_box_append(GTK_BOX(form), tuning.fields);
+  gtk_box_append(GTK_BOX(form), tuning.reading);
+  return form;
+}
+
+void set_writes_enabled(const Tuning& tuning, std::span<const char* const> writes, bool enabled) {
+  for (const char* id : writes)
+    compat::alert_dialog_set_response_enabled(tuning.dialog, id, enabled);
+}
+
+// The read has answered: the fields show the printer's values and can be saved.
+void show_values(Tuning& tuning, std::span<const char* const> writes, int first, int second) {
+  gtk_spin_button_set_value(tuning.first, first);
+  gtk_spin_button_set_value(tuning.second, second);
+  gtk_widget_set_sensitive(tuning.fields, TRUE);
+  gtk_spinner_stop(GTK_SPINNER(tuning.reading));
+  gtk_widget_set_visible(tuning.reading, FALSE);
+  set_writes_enabled(tuning, writes, true);
 }
 
 GtkSpinButton* spin_button(double lower, double upper, double page_step, double value) {
@@ -58,16 +109,22 @@ GtkWidget* offset_line(const char* title, GtkSpinButton* spin) {
   return line;
 }
 
-void save_offset(GtkWidget* page, const dbus::AgentHandle& agent, const PrinterRef& printer,
-                 dbus::PrintOffset offset) {
-  const auto saved = agent->set_print_offset(printer.uid, offset.horizontal, offset.vertical);
-  if (!saved) {
-    log_offset_failed(printer.uid, saved.error());
-    vexl::page::toast(page, offset_failed_toast(saved.error()));
-    return;
-  }
-  vexl::page::toast(page, offset_saved_toast(printer.name, offset));
-  vexl_page_refresh(VEXL_PAGE(page));
+// The dialog waits for the answer, then closes; the outcome shows on the page.
+void save_offset(GtkWidget* page, const Tuning& tuning, dbus::PrintOffset offset) {
+  tuning.agent->set_print_offset(
+      tuning.printer.uid, offset.horizontal, offset.vertical, page_operations(page),
+      [page, dialog = std::make_shared<WeakRef<GtkWidget>>(tuning.dialog), printer = tuning.printer,
+       offset](Status saved) {
+        if (auto open = dialog->lock())
+          compat::form_dialog_finish(open.get());
+        if (!saved) {
+          log_offset_failed(printer.uid, saved.error());
+          vexl::page::toast(page, offset_failed_toast(saved.error()));
+          return;
+        }
+        vexl::page::toast(page, offset_saved_toast(printer.name, offset));
+        vexl_page_refresh(VEXL_PAGE(page));
+      });
 }
 
 // --- Print quality --------------------------------------------------------------
@@ -118,15 +175,35 @@ GtkWidget* preset_bar(GtkSpinButton* speed, GtkSpinButton* darkness) {
   return bar;
 }
 
-void save_quality(GtkWidget* page, const dbus::AgentHandle& agent, const PrinterRef& printer,
-                  dbus::PrintQuality quality) {
-  const auto saved = agent->set_print_quality(printer.uid, quality.speed, quality.darkness);
-  if (!saved) {
-    log_quality_save_failed(printer.uid, saved.error());
-    vexl::page::toast(page, quality_failed_toast(saved.error()));
+void save_quality(GtkWidget* page, const Tuning& tuning, dbus::PrintQuality quality) {
+  tuning.agent->set_print_quality(
+      tuning.printer.uid, quality.speed, quality.darkness, page_operations(page),
+      [page, dialog = std::make_shared<WeakRef<GtkWidget>>(tuning.dialog), printer = tuning.printer,
+       quality](Status saved) {
+        if (auto open = dialog->lock())
+          compat::form_dialog_finish(open.get());
+        if (!saved) {
+          log_quality_save_failed(printer.uid, saved.error());
+          vexl::page::toast(page, quality_failed_toast(saved.error()));
+          return;
+        }
+        vexl::page::toast(page, quality_saved_toast(printer.name, quality));
+      });
+}
+
+// Sends what the dialog's answer asks for, or only ends the read.
+template <class Save>
+void answer(Tuning& tuning, GtkWidget* dialog, std::span<const char* const> writes,
+            const std::string& response, Save save) {
+  tuning.read.cancel();
+  if (std::ranges::find(writes, response) == writes.end())
+    return;
+  auto page = tuning.page.lock();
+  if (!page) {
+    compat::form_dialog_finish(dialog);
     return;
   }
-  vexl::page::toast(page, quality_saved_toast(printer.name, quality));
+  save(page.get());
 }
 
 } // namespace
@@ -135,70 +212,81 @@ void open_offset_dialog(GtkWidget* page, const PrinterRef& printer) {
   const dbus::AgentHandle& agent = vexl::page::agent(page);
   if (!agent)
     return;
-  // A printer the agent cannot ask starts from no shift, silently.
-  const dbus::PrintOffset initial = initial_offset(agent->get_print_offset(printer.uid));
-  GtkSpinButton* x = spin_button(kOffsetMin, kOffsetMax, 10, initial.horizontal);
-  GtkSpinButton* y = spin_button(kOffsetMin, kOffsetMax, 10, initial.vertical);
-  GtkWidget* form = form_box();
-  gtk_box_append(GTK_BOX(form), offset_line(kOffsetXTitle, x));
-  gtk_box_append(GTK_BOX(form), offset_line(kOffsetYTitle, y));
+  auto tuning = std::make_unique<Tuning>(WeakRef<GtkWidget>(page), agent, printer);
+  Tuning& state = *tuning;
+  state.first = spin_button(kOffsetMin, kOffsetMax, 10, 0);
+  state.second = spin_button(kOffsetMin, kOffsetMax, 10, 0);
+  GtkWidget* form = waiting_form(
+      state, {offset_line(kOffsetXTitle, state.first), offset_line(kOffsetYTitle, state.second)});
 
-  GtkWidget* dialog =
-      compat::form_dialog_new({.heading = offset_heading(shown(printer.name)),
-                               .body = kOffsetBody,
-                               .form = form,
-                               .responses = {{"cancel", "Cancel"},
-                                             {"reset", "Reset to 0"},
-                                             {"save", "Save", ADW_RESPONSE_SUGGESTED}},
-                               .default_response = "save",
-                               .close_response = "cancel"},
-                              // The spin buttons belong to the dialog, which outlives this handler.
-                              [page = WeakRef<GtkWidget>(page), agent, printer, x,
-                               y](GtkWidget*, const std::string& response) {
-                                const bool reads_fields = response == "save";
-                                const auto offset =
-                                    offset_to_save(response, reads_fields ? whole_value(x) : 0,
-                                                   reads_fields ? whole_value(y) : 0);
-                                if (!offset)
-                                  return;
-                                if (auto alive = page.lock())
-                                  save_offset(alive.get(), agent, printer, *offset);
-                              });
-  compat::form_dialog_present(dialog, main_window_of(page));
+  state.dialog = compat::form_dialog_new(
+      {.heading = offset_heading(shown(printer.name)),
+       .body = kOffsetBody,
+       .form = form,
+       .responses = {{"cancel", "Cancel"},
+                     {"reset", "Reset to 0"},
+                     {"save", "Save", ADW_RESPONSE_SUGGESTED}},
+       .default_response = "save",
+       .close_response = "cancel"},
+      [tuning = std::move(tuning)](GtkWidget* dialog, const std::string& response) {
+        Tuning& state = *tuning;
+        answer(state, dialog, kOffsetWrites, response, [&](GtkWidget* page) {
+          const bool reads_fields = response == "save";
+          const auto offset = offset_to_save(response, reads_fields ? whole_value(state.first) : 0,
+                                             reads_fields ? whole_value(state.second) : 0);
+          save_offset(page, state, *offset);
+        });
+      });
+  for (const char* id : kOffsetWrites)
+    compat::form_dialog_wait_on(state.dialog, id);
+  set_writes_enabled(state, kOffsetWrites, false);
+  // A printer the agent cannot ask starts from no shift, silently.
+  agent->get_print_offset(printer.uid, state.read.get(),
+                          [&state](Result<dbus::PrintOffset> reported) {
+                            const dbus::PrintOffset initial = initial_offset(reported);
+                            show_values(state, kOffsetWrites, initial.horizontal, initial.vertical);
+                          });
+  compat::form_dialog_present(state.dialog, main_window_of(page));
 }
 
 void open_quality_dialog(GtkWidget* page, const PrinterRef& printer) {
   const dbus::AgentHandle& agent = vexl::page::agent(page);
   if (!agent)
     return;
-  const auto reported = agent->get_print_quality(printer.uid);
-  if (!reported)
-    log_quality_read_failed(printer.uid, reported.error());
-  const dbus::PrintQuality initial = initial_quality(reported);
-  GtkSpinButton* speed = quality_spin(kSpeedLine, initial.speed);
-  GtkSpinButton* darkness = quality_spin(kDarknessLine, initial.darkness);
-  GtkWidget* form = form_box();
-  gtk_box_append(GTK_BOX(form), preset_bar(speed, darkness));
-  gtk_box_append(GTK_BOX(form), quality_line(kSpeedLine, speed));
-  gtk_box_append(GTK_BOX(form), quality_line(kDarknessLine, darkness));
+  auto tuning = std::make_unique<Tuning>(WeakRef<GtkWidget>(page), agent, printer);
+  Tuning& state = *tuning;
+  // Until the printer answers, the fields hold what "not set" shows.
+  const dbus::PrintQuality unset = initial_quality(dbus::PrintQuality{});
+  state.first = quality_spin(kSpeedLine, unset.speed);
+  state.second = quality_spin(kDarknessLine, unset.darkness);
+  GtkWidget* form = waiting_form(state, {preset_bar(state.first, state.second),
+                                         quality_line(kSpeedLine, state.first),
+                                         quality_line(kDarknessLine, state.second)});
 
-  GtkWidget* dialog = compat::form_dialog_new(
+  state.dialog = compat::form_dialog_new(
       {.heading = quality_heading(shown(printer.name)),
        .body = kQualityBody,
        .form = form,
        .responses = {{"cancel", "Cancel"}, {"save", "Save", ADW_RESPONSE_SUGGESTED}},
        .default_response = "save",
        .close_response = "cancel"},
-      [page = WeakRef<GtkWidget>(page), agent, printer, speed,
-       darkness](GtkWidget*, const std::string& response) {
-        if (response != "save")
-          return;
-        const dbus::PrintQuality quality =
-            quality_to_save(whole_value(speed), whole_value(darkness));
-        if (auto alive = page.lock())
-          save_quality(alive.get(), agent, printer, quality);
+      [tuning = std::move(tuning)](GtkWidget* dialog, const std::string& response) {
+        Tuning& state = *tuning;
+        answer(state, dialog, kQualityWrites, response, [&](GtkWidget* page) {
+          save_quality(page, state,
+                       quality_to_save(whole_value(state.first), whole_value(state.second)));
+        });
       });
-  compat::form_dialog_present(dialog, main_window_of(page));
+  compat::form_dialog_wait_on(state.dialog, "save");
+  set_writes_enabled(state, kQualityWrites, false);
+  agent->get_print_quality(printer.uid, state.read.get(),
+                           [&state](Result<dbus::PrintQuality> reported) {
+                             if (!reported)
+                               log_quality_read_failed(state.printer.uid, reported.error());
+                             const dbus::PrintQuality initial = initial_quality(reported);
+                             show_values(state, kQualityWrites, initial.speed, initial.darkness);
+                           });
+  compat::form_dialog_present(state.dialog, main_window_of(page));
 }
 
 } // namespace vexl::printers

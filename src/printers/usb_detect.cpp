@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "printers/usb_detect.hpp"
 
+#include "base/gobj.hpp"
 #include "base/process.hpp"
 #include "base/strings.hpp"
+#include "base/worker.hpp"
 #include "printers/text.hpp"
 
 #include <fmt/format.h>
@@ -33,8 +35,15 @@ struct Nodes {
   std::vector<fs::path> refused;
 };
 
-std::string lsusb_section(const UsbProbe& probe, bool& zebra_found) {
-  const auto run = process::run_captured({probe.lsusb}, probe.lsusb_limit);
+// What the device nodes and sysfs show.
+struct DeviceLook {
+  std::string nodes_section;
+  Nodes nodes;
+  std::string sysfs_section;
+};
+
+std::string lsusb_section(const process::Started<process::Output>& run, const UsbProbe& probe,
+                          bool& zebra_found) {
   if (!run)
     return "lsusb not found: " + run.error().text() + " — install `usbutils`\n";
   if (run->timed_out)
@@ -181,17 +190,34 @@ bool is_zebra_line(std::string_view line) {
          ascii_lower(line).find("zebra") != std::string::npos;
 }
 
-UsbDetection detect_usb(const UsbProbe& probe) {
-  UsbDetection detection;
-  Nodes nodes;
-  detection.report = "=== USB enumeration (lsusb) ===\n";
-  detection.report += lsusb_section(probe, detection.zebra_found);
-  detection.report += "\n=== Kernel device nodes (/dev/usb/lp*) ===\n";
-  detection.report += nodes_section(probe, nodes);
-  detection.report += "\n=== Sysfs vendor IDs ===\n";
-  detection.report += sysfs_section(probe);
-  decide(detection, nodes);
-  return detection;
+void detect_usb(const UsbProbe& probe, GCancellable* cancellable,
+                std::function<void(UsbDetection)> done) {
+  process::capture_async(
+      {probe.lsusb}, probe.lsusb_limit, cancellable,
+      [probe, cancellable = share_ref(cancellable),
+       done = std::move(done)](process::Started<process::Output> run) mutable {
+        UsbDetection detection;
+        detection.report = "=== USB enumeration (lsusb) ===\n";
+        detection.report += lsusb_section(run, probe, detection.zebra_found);
+        // Opening a device node can sleep in its driver (a suspended printer
+        // is woken first): that happens on a worker thread.
+        run_in_thread<DeviceLook>(
+            cancellable.get(),
+            [probe] {
+              DeviceLook look;
+              look.nodes_section = nodes_section(probe, look.nodes);
+              look.sysfs_section = sysfs_section(probe);
+              return look;
+            },
+            [detection = std::move(detection), done = std::move(done)](DeviceLook look) mutable {
+              detection.report += "\n=== Kernel device nodes (/dev/usb/lp*) ===\n";
+              detection.report += look.nodes_section;
+              detection.report += "\n=== Sysfs vendor IDs ===\n";
+              detection.report += look.sysfs_section;
+              decide(detection, look.nodes);
+              done(std::move(detection));
+            });
+      });
 }
 
 const char* detection_heading(const UsbDetection& detection) {

@@ -3,8 +3,11 @@
 // nodes and sysfs, without the agent and without privileges.
 #pragma once
 
+#include <gio/gio.h>
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,11 +34,14 @@ struct UsbProbe {
 // "0a5f:" exactly as written, or the word zebra in any letter case.
 bool is_zebra_line(std::string_view line);
 
-// Runs lsusb (waiting for it, within the probe's limit), opens and closes
-// each printer device node for writing and reads the vendor ids in sysfs.
-// Never fails: whatever cannot be run or read is written into the report
-// or skipped.
-UsbDetection detect_usb(const UsbProbe& probe = {});
+// Runs lsusb (within the probe's limit), then opens and closes each printer
+// device node for writing and reads the vendor ids in sysfs, all without
+// waiting on the main loop. `done` gets the detection on a later turn of the
+// main loop, and never once `cancellable` is cancelled (lsusb is killed
+// then). Never fails: whatever cannot be run or read is written into the
+// report or skipped.
+void detect_usb(const UsbProbe& probe, GCancellable* cancellable,
+                std::function<void(UsbDetection)> done);
 
 // The dialog's heading: "Printer ready", "Permission needed" or "No Zebra
 // printer detected".

@@ -41,27 +41,40 @@ void present_detection(GtkWidget* page, GtkWidget* fix_button, const UsbDetectio
 
 void show_usb_detection(GtkWidget* page, GtkWidget* detect_button, GtkWidget* fix_button,
                         const UsbProbe& probe) {
-  gtk_widget_set_sensitive(detect_button, FALSE);
-  // The list is current while the user reads the report.
+  if (!start_waiting(detect_button))
+    return;
+  // The buttons are the page's own: an answer that finds them is one that
+  // comes while the page is alive, which the page's operations ensure.
+  GCancellable* operations = page_operations(page);
+  auto detect = [page, detect_button, fix_button, probe, operations] {
+    detect_usb(probe, operations, [page, detect_button, fix_button](UsbDetection detection) {
+      present_detection(page, fix_button, detection);
+      // The dialog does not block: Detect works again while it is open.
+      stop_waiting(detect_button);
+    });
+  };
+  const dbus::AgentHandle& agent = vexl::page::agent(page);
+  if (!agent) {
+    detect();
+    return;
+  }
+  // The list is current while the user reads the report, and the agent has
+  // looked at the USB bus before lsusb and the device nodes are read.
   vexl_page_refresh(VEXL_PAGE(page));
-  const UsbDetection detection = detect_usb(probe);
-  present_detection(page, fix_button, detection);
-  // The dialog does not block: Detect works again while it is open.
-  gtk_widget_set_sensitive(detect_button, TRUE);
+  agent->list_printers(operations, [detect](Result<std::vector<dbus::PrinterInfo>>) { detect(); });
 }
 
 void refresh_usb_permissions(GtkWidget* page, GtkWidget* button, GCancellable* cancellable) {
-  // Insensitive while pkexec runs; the detection dialog's answer clicks the
+  // Waiting while pkexec runs; the detection dialog's answer clicks the
   // button by signal, and must not start a second run either.
-  if (!gtk_widget_get_sensitive(button))
+  if (!start_waiting(button))
     return;
-  gtk_widget_set_sensitive(button, FALSE);
   run_permission_command(
       permission_command(), cancellable,
       [page = std::make_shared<WeakRef<GtkWidget>>(page),
        button = std::make_shared<WeakRef<GtkWidget>>(button)](PermissionOutcome outcome) {
         if (auto alive = button->lock())
-          gtk_widget_set_sensitive(alive.get(), TRUE);
+          stop_waiting(alive.get());
         log_permission_outcome(outcome);
         auto alive = page->lock();
         if (!alive)

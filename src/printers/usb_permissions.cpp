@@ -1,17 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "printers/usb_permissions.hpp"
 
-#include "base/channel.hpp"
-#include "base/gobj.hpp"
 #include "base/logging.hpp"
 #include "printers/text.hpp"
 
 #include <fmt/format.h>
 
-#include <cerrno>
+#include <optional>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace vexl::printers {
@@ -99,29 +95,15 @@ void log_permission_outcome(const PermissionOutcome& outcome) {
 
 void run_permission_command(std::vector<std::string> argv, GCancellable* cancellable,
                             PermissionDone done) {
-  auto [sender, receiver] = make_channel<PermissionOutcome>();
-  drain_on_main_loop<PermissionOutcome>(
-      std::move(receiver),
-      [cancellable = share_ref(cancellable), done = std::move(done)](PermissionOutcome outcome) {
-        if (!cancellable || !g_cancellable_is_cancelled(cancellable.get()))
-          done(std::move(outcome));
-      });
-
-  auto child = process::start_captured(argv);
-  if (!child) {
-    sender.send(std::unexpected(child.error()));
-    return;
-  }
-  Sender<PermissionOutcome> spare = sender;
-  try {
-    std::thread([child = std::move(*child), sender = std::move(sender)]() mutable {
-      const process::Output output = std::move(child).finish();
-      sender.send(PkexecExit{output.exit.code(), output.err});
-    }).detach();
-  } catch (const std::system_error& error) {
-    // The program went down with the thread's closure.
-    spare.send(std::unexpected(process::StartError{error.code().value()}));
-  }
+  // No time limit: pkexec waits for the user in its authentication prompt.
+  process::capture_async(argv, std::nullopt, cancellable,
+                         [done = std::move(done)](process::Started<process::Output> output) {
+                           if (!output) {
+                             done(std::unexpected(output.error()));
+                             return;
+                           }
+                           done(PkexecExit{output->exit.code(), std::move(output->err)});
+                         });
 }
 
 } // namespace vexl::printers

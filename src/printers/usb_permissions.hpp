@@ -53,10 +53,10 @@ void log_permission_outcome(const PermissionOutcome& outcome);
 
 using PermissionDone = std::function<void(PermissionOutcome)>;
 // Starts the command and returns at once; pkexec (and the user in its
-// authentication prompt) is waited for on a worker thread. `done` runs on
-// the main loop once the command has ended, or on the next main-loop
-// iteration when it could not be started, and never when `cancellable` has
-// been cancelled by then.
+// authentication prompt) is waited for without holding the main loop.
+// `done` runs on the main loop once the command has ended, or on a later
+// iteration when it could not be started, and never once `cancellable` has
+// been cancelled (pkexec is killed then).
 void run_permission_command(std::vector<std::string> argv, GCancellable* cancellable,
                             PermissionDone done);
 

@@ -173,6 +173,20 @@ void press(GtkWidget* widget) {
   g_object_unref(controllers);
 }
 
+// The spinners under `root` that spin now.
+std::vector<GtkWidget*> spinning(GtkWidget* root) {
+  std::vector<GtkWidget*> found;
+  for (GtkWidget* spinner : all_of_type(root, GTK_TYPE_SPINNER))
+    if (gtk_spinner_get_spinning(GTK_SPINNER(spinner)) && gtk_widget_get_visible(spinner))
+      found.push_back(spinner);
+  return found;
+}
+
+// A button that waits for the work it started: insensitive, a spinner in it.
+bool button_waits(GtkWidget* button) {
+  return !gtk_widget_get_sensitive(button) && spinning(button).size() == 1;
+}
+
 // Watches a widget until it is finalized.
 class Gone {
 public:
@@ -238,6 +252,13 @@ protected:
     compat::alert_dialog_close(dialog());
     ASSERT_TRUE(pump_until([] { return compat::open_alert_dialogs().empty(); }));
   }
+  static void wait_for_dialog() {
+    ASSERT_TRUE(pump_until([] { return !compat::open_alert_dialogs().empty(); }));
+  }
+  // A tuning dialog has read the printer's values once Save can be clicked.
+  static void wait_for_values() {
+    ASSERT_TRUE(pump_until([] { return compat::alert_dialog_response_enabled(dialog(), "save"); }));
+  }
 
   static std::vector<std::vector<std::string>> call_args(const char* method) {
     std::vector<std::vector<std::string>> out;
@@ -291,6 +312,7 @@ TEST_F(PrinterDialogsTest, DetectionHeadingFollowsTheVerdict) {
     Sim::clear_calls();
 
     g_signal_emit_by_name(child("detect_button"), "clicked");
+    wait_for_dialog();
     GtkWidget* shown = dialog();
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(compat::alert_dialog_heading(shown), c.heading);
@@ -317,6 +339,7 @@ TEST_F(PrinterDialogsTest, RefreshPermissionsFromTheDetectionDialogThenCopyItsRe
   clear_fake_runs();
 
   g_signal_emit_by_name(child("detect_button"), "clicked");
+  wait_for_dialog();
   ASSERT_EQ(compat::alert_dialog_heading(dialog()), "Permission needed");
   const std::string report = view_text(form());
   click(form(), "Copy report");
@@ -337,6 +360,33 @@ TEST_F(PrinterDialogsTest, RefreshPermissionsFromTheDetectionDialogThenCopyItsRe
   // A success reads the printer list again.
   EXPECT_TRUE(old_row());
   EXPECT_TRUE(gtk_widget_get_sensitive(child("fix_permissions_button")));
+}
+
+// The agent has looked at the USB bus for its list before lsusb runs; Detect
+// waits meanwhile, and a second click starts nothing.
+TEST_F(PrinterDialogsTest, DetectionListsThePrintersBeforeLsusbRuns) {
+  TempDir root;
+  fs::create_directories(root.path() / "dev/usb");
+  open_window();
+  vexl_printers_page_set_usb_probe(
+      VEXL_PRINTERS_PAGE(printers()),
+      {.dev_usb = root.path() / "dev/usb", .sys_usbmisc = root.path() / "none"});
+  Sim::delay("ListPrinters", 400);
+  clear_fake_runs();
+
+  GtkWidget* detect = child("detect_button");
+  g_signal_emit_by_name(detect, "clicked");
+  EXPECT_TRUE(button_waits(detect));
+  g_signal_emit_by_name(detect, "clicked");
+  pump_until([] { return false; }, 200ms);
+  EXPECT_TRUE(fake_runs("lsusb").empty()) << "lsusb ran before the printers were listed";
+  EXPECT_TRUE(compat::open_alert_dialogs().empty());
+
+  wait_for_dialog();
+  EXPECT_EQ(fake_runs("lsusb").size(), 1u);
+  EXPECT_EQ(compat::open_alert_dialogs().size(), 1u);
+  EXPECT_TRUE(gtk_widget_get_sensitive(detect));
+  EXPECT_EQ(text_of(gtk_button_get_label(GTK_BUTTON(detect))), "Detect");
 }
 
 TEST_F(PrinterDialogsTest, CancelledOrFailedAuthenticationToastsAndDoesNotRefresh) {
@@ -366,8 +416,8 @@ TEST_F(PrinterDialogsTest, CancelledOrFailedAuthenticationToastsAndDoesNotRefres
 
     const std::string log = logged_by([&] {
       g_signal_emit_by_name(button, "clicked");
-      // Insensitive until pkexec ends; the main loop runs meanwhile.
-      EXPECT_FALSE(gtk_widget_get_sensitive(button));
+      // Waiting until pkexec ends; the main loop runs meanwhile.
+      EXPECT_TRUE(button_waits(button));
       g_signal_emit_by_name(button, "clicked"); // ignored
       ASSERT_TRUE(pump_until([this] { return !toasts_.empty(); }));
     });
@@ -383,31 +433,57 @@ TEST_F(PrinterDialogsTest, CancelledOrFailedAuthenticationToastsAndDoesNotRefres
 
 TEST_F(PrinterDialogsTest, OffsetIsReadSavedAndReset) {
   open_window();
+  // A printer answers in its own time: the dialog waits, the window does not.
+  Sim::delay("GetPrintOffset", 300);
+  Sim::delay("SetPrintOffset", 300);
   constexpr std::size_t kOffset = 2;
   click_row_button("Zebra ZT411", kOffset);
   EXPECT_EQ(compat::alert_dialog_heading(dialog()), "Print offset · Zebra ZT411");
   EXPECT_EQ(compat::alert_dialog_default_response(dialog()), "save");
+  const auto spins = all_of_type(form(), GTK_TYPE_SPIN_BUTTON);
+  ASSERT_EQ(spins.size(), 2u);
+  EXPECT_FALSE(gtk_widget_is_sensitive(spins[0]));
+  EXPECT_FALSE(compat::alert_dialog_response_enabled(dialog(), "save"));
+  EXPECT_FALSE(compat::alert_dialog_response_enabled(dialog(), "reset"));
+  EXPECT_EQ(spinning(form()).size(), 1u);
+  wait_for_values();
   EXPECT_EQ(spin_values(form()), (std::vector<int>{5, -3}));
+  EXPECT_TRUE(gtk_widget_is_sensitive(spins[0]));
+  EXPECT_TRUE(compat::alert_dialog_response_enabled(dialog(), "reset"));
+  EXPECT_TRUE(spinning(form()).empty());
   EXPECT_TRUE(contains(label_texts(form()), "≈ +0.63 mm"));
   EXPECT_TRUE(contains(label_texts(form()), "≈ -0.38 mm"));
 
   // The hint follows the value; a value typed beyond the limit is held at it.
-  const auto spins = all_of_type(form(), GTK_TYPE_SPIN_BUTTON);
   gtk_spin_button_set_value(GTK_SPIN_BUTTON(spins[0]), 10);
   EXPECT_TRUE(contains(label_texts(form()), "≈ +1.25 mm"));
   gtk_editable_set_text(GTK_EDITABLE(spins[1]), "250");
   Sim::clear_calls();
   Gone old_row(row_of("Zebra ZT411"));
-  respond("save");
+  compat::alert_dialog_respond(dialog(), "save");
+  // Saving: the dialog stays, Save spins, nothing answers it again, and
+  // Escape does not close it.
+  EXPECT_TRUE(compat::form_dialog_waiting(dialog()));
+  for (const char* id : {"cancel", "reset", "save"})
+    EXPECT_FALSE(compat::alert_dialog_response_enabled(dialog(), id)) << id;
+  const auto save_spinner = spinning(dialog());
+  ASSERT_EQ(save_spinner.size(), 1u);
+  EXPECT_NE(gtk_widget_get_ancestor(save_spinner[0], GTK_TYPE_BUTTON), nullptr);
+  compat::alert_dialog_close(dialog());
+  pump_until([] { return false; }, 50ms);
+  EXPECT_EQ(compat::open_alert_dialogs().size(), 1u);
+  EXPECT_TRUE(toasts_.empty());
+  ASSERT_TRUE(pump_until([] { return compat::open_alert_dialogs().empty(); }));
   EXPECT_EQ(call_args("SetPrintOffset"),
             (std::vector<std::vector<std::string>>{{kNet, "10", "200"}}));
   EXPECT_EQ(toasts_, std::vector<std::string>{"Offset for Zebra ZT411: +10, +200 dots"});
   EXPECT_TRUE(old_row()) << "the page was not refreshed";
 
-  // Reset writes zeros at once, whatever the fields hold.
+  // Reset writes zeros, whatever the fields hold.
   toasts_.clear();
   Sim::clear_calls();
   click_row_button("Zebra ZT411", kOffset);
+  wait_for_values();
   EXPECT_EQ(spin_values(form()), (std::vector<int>{10, 200}));
   respond("reset");
   EXPECT_EQ(call_args("SetPrintOffset"), (std::vector<std::vector<std::string>>{{kNet, "0", "0"}}));
@@ -417,6 +493,7 @@ TEST_F(PrinterDialogsTest, OffsetIsReadSavedAndReset) {
   toasts_.clear();
   Sim::clear_calls();
   click_row_button("Zebra ZT411", kOffset);
+  wait_for_values();
   escape();
   EXPECT_TRUE(Sim::calls("SetPrintOffset").empty());
   EXPECT_TRUE(toasts_.empty());
@@ -426,7 +503,10 @@ TEST_F(PrinterDialogsTest, AnOffsetTheAgentCannotReadStartsAtZeroAndAFailedSaveI
   open_window();
   Sim::fail("GetPrintOffset", kAgentError, "no printer");
   Sim::fail("SetPrintOffset", kAgentError, "no printer");
-  const std::string opening = logged_by([&] { click_row_button("Zebra ZD421-203dpi", 2); });
+  const std::string opening = logged_by([&] {
+    click_row_button("Zebra ZD421-203dpi", 2);
+    wait_for_values();
+  });
   EXPECT_EQ(spin_values(form()), (std::vector<int>{0, 0}));
   EXPECT_EQ(opening.find("get_print_offset"), std::string::npos) << opening;
   EXPECT_TRUE(toasts_.empty());
@@ -448,6 +528,7 @@ TEST_F(PrinterDialogsTest, QualityPresetIsSavedOnlyOnSave) {
   constexpr std::size_t kQuality = 1;
   // The agent reports 0 and 0 for this printer: not set.
   click_row_button("Zebra ZQ520", kQuality);
+  wait_for_values();
   EXPECT_EQ(compat::alert_dialog_heading(dialog()), "Print quality · Zebra ZQ520");
   EXPECT_EQ(spin_values(form()), (std::vector<int>{4, 15}));
   click(form(), "Quality");
@@ -456,6 +537,7 @@ TEST_F(PrinterDialogsTest, QualityPresetIsSavedOnlyOnSave) {
   EXPECT_TRUE(Sim::calls("SetPrintQuality").empty());
 
   click_row_button("Zebra ZQ520", kQuality);
+  wait_for_values();
   EXPECT_EQ(spin_values(form()), (std::vector<int>{4, 15}));
   click(form(), "Quality");
   respond("save");
@@ -483,7 +565,7 @@ TEST_F(PrinterDialogsTest, AScanListsItsResultsAndAClickFillsTheFields) {
       50, [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &ticked);
   g_signal_emit_by_name(scan, "clicked");
   EXPECT_EQ(text_of(gtk_label_get_text(GTK_LABEL(status))), "Scanning…");
-  EXPECT_FALSE(gtk_widget_get_sensitive(scan));
+  EXPECT_TRUE(button_waits(scan));
   g_signal_emit_by_name(scan, "clicked"); // ignored while the first one runs
   ASSERT_TRUE(pump_until([&] { return gtk_widget_get_sensitive(scan); }));
   EXPECT_TRUE(ticked) << "the main loop was held during the scan";
@@ -539,6 +621,18 @@ TEST_F(PrinterDialogsTest, AScanListsItsResultsAndAClickFillsTheFields) {
   // Every page is refreshed, the Printers page with the new printer.
   EXPECT_FALSE(Sim::calls("ListOrigins").empty());
   EXPECT_NE(row_of("Front desk"), nullptr);
+}
+
+// A sweep of a /24 takes longer than any query may: the scan has no bound of
+// its own and lists what it found however long it took.
+TEST_F(PrinterDialogsTest, ASweepLongerThanAQueryStillListsItsPrinters) {
+  open_window();
+  Sim::delay("ScanNetworkPrinters", dbus::bound::kQuery.count() + 500);
+  g_signal_emit_by_name(child("add_network_button"), "clicked");
+  GtkWidget* scan = find_by_type_and_text(form(), GTK_TYPE_BUTTON, "Scan network");
+  g_signal_emit_by_name(scan, "clicked");
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_sensitive(scan); }, 15s));
+  EXPECT_EQ(scan_results().size(), 3u);
 }
 
 TEST_F(PrinterDialogsTest, ScanTextsFromTheNetworkShowReadablyAndAFailedScanSaysWhy) {
@@ -608,8 +702,12 @@ TEST_F(PrinterDialogsTest, RemovalAsksFirstAndCancelIsTheDefault) {
   EXPECT_TRUE(toasts_.empty());
 
   Sim::clear_calls();
+  Sim::delay("RemoveNetworkPrinter", 300);
   click_row_button("Zebra ZT411", kRemove);
-  respond("remove");
+  compat::alert_dialog_respond(dialog(), "remove");
+  EXPECT_TRUE(compat::form_dialog_waiting(dialog()));
+  EXPECT_TRUE(toasts_.empty());
+  ASSERT_TRUE(pump_until([] { return compat::open_alert_dialogs().empty(); }));
   EXPECT_EQ(call_args("RemoveNetworkPrinter"), (std::vector<std::vector<std::string>>{{kNet}}));
   EXPECT_EQ(toasts_, std::vector<std::string>{"Removed Zebra ZT411"});
   EXPECT_FALSE(Sim::calls("ListOrigins").empty());
@@ -622,9 +720,16 @@ TEST_F(PrinterDialogsTest, DiagnosticsShowReadablyAndCopyAsReceived) {
   open_window();
   const std::string reply = "~HS\r\n030,0,0\tA\u202eB\n";
   Sim::set_reply("GetDiagnostics", "s", R"(["~HS\r\n030,0,0\tA\u202eB\n"])");
+  Sim::delay("GetDiagnostics", 300);
   GtkWidget* button = row_button("Zebra ZD421-203dpi", 0);
   g_signal_emit_by_name(button, "clicked");
+  EXPECT_TRUE(button_waits(button));
+  g_signal_emit_by_name(button, "clicked"); // ignored while the first one runs
+  EXPECT_TRUE(compat::open_alert_dialogs().empty());
+  wait_for_dialog();
+  EXPECT_EQ(Sim::calls("GetDiagnostics").size(), 1u);
   EXPECT_TRUE(gtk_widget_get_sensitive(button));
+  EXPECT_EQ(text_of(gtk_button_get_label(GTK_BUTTON(button))), "Diagnostics");
   EXPECT_EQ(compat::alert_dialog_heading(dialog()), "Diagnostics · Zebra ZD421-203dpi");
   EXPECT_EQ(view_text(form()), "~HS\n030,0,0\tA\\u{202E}B\n");
   click(form(), "Copy report");
@@ -634,7 +739,10 @@ TEST_F(PrinterDialogsTest, DiagnosticsShowReadablyAndCopyAsReceived) {
 
   toasts_.clear();
   Sim::fail("GetDiagnostics", kAgentError, "offline");
-  const std::string log = logged_by([&] { g_signal_emit_by_name(button, "clicked"); });
+  const std::string log = logged_by([&] {
+    g_signal_emit_by_name(button, "clicked");
+    ASSERT_TRUE(pump_until([this] { return !toasts_.empty(); }));
+  });
   EXPECT_TRUE(compat::open_alert_dialogs().empty());
   const std::string error =
       "GetDiagnostics(" + std::string(kUsb) + "): " + kAgentError + ": offline";
@@ -707,6 +815,59 @@ TEST_F(PrinterDialogsTest, BluetoothOpensTheFirstSettingsPanelOnPath) {
 
 // --- Lifetimes ------------------------------------------------------------------------
 
+// Closing a tuning dialog before the printer answered ends the wait for its
+// read: the late answer reaches nothing (a quality read that fails would be
+// logged if it did).
+TEST_F(PrinterDialogsTest, ATuningDialogClosedBeforeItsReadAnswersIsLeftAlone) {
+  open_window();
+  struct Case {
+    const char* method;
+    std::size_t button;
+  };
+  for (const Case& c : {Case{"GetPrintOffset", 2}, Case{"GetPrintQuality", 1}}) {
+    SCOPED_TRACE(c.method);
+    Sim::hang(c.method);
+    click_row_button("Zebra ZT411", c.button);
+    ASSERT_TRUE(pump_until([&] { return !Sim::calls(c.method).empty(); }));
+    EXPECT_FALSE(compat::alert_dialog_response_enabled(dialog(), "save"));
+    Gone closed(dialog());
+    escape();
+    EXPECT_TRUE(pump_until([&] { return closed(); })) << "the dialog outlived its closing";
+
+    Sim::fail(c.method, kAgentError, "late");
+    const std::string log = logged_by([&] {
+      EXPECT_EQ(Sim::release(c.method), 1u);
+      pump_until([] { return false; }, 300ms);
+    });
+    EXPECT_EQ(log.find("late"), std::string::npos) << log;
+    EXPECT_TRUE(toasts_.empty());
+    Sim::restore(c.method);
+    Sim::clear_calls();
+  }
+}
+
+// A sweep that never answers ends with its dialog: closing the dialog drops
+// the call, and an answer that comes anyway reaches nothing.
+TEST_F(PrinterDialogsTest, AScanThatNeverAnswersEndsWithItsDialog) {
+  Sim::hang("ScanNetworkPrinters");
+  open_window();
+  g_signal_emit_by_name(child("add_network_button"), "clicked");
+  click(form(), "Scan network");
+  ASSERT_TRUE(pump_until([] { return !Sim::calls("ScanNetworkPrinters").empty(); }));
+  Gone closed(dialog());
+  escape();
+  EXPECT_TRUE(pump_until([&] { return closed(); })) << "the scan held its dialog";
+
+  // Were the call still listened for, its failure would be logged.
+  Sim::fail("ScanNetworkPrinters", kAgentError, "late");
+  const std::string log = logged_by([] {
+    EXPECT_EQ(Sim::release("ScanNetworkPrinters"), 1u);
+    pump_until([] { return false; }, 300ms);
+  });
+  EXPECT_EQ(log.find("scan_network_printers"), std::string::npos) << log;
+  EXPECT_TRUE(toasts_.empty());
+}
+
 TEST_F(PrinterDialogsTest, AScanThatEndsAfterTheWindowClosedIsDropped) {
   Sim::hang("ScanNetworkPrinters");
   open_window();
@@ -722,7 +883,7 @@ TEST_F(PrinterDialogsTest, AScanThatEndsAfterTheWindowClosedIsDropped) {
   EXPECT_TRUE(page_gone()) << "the page outlived its window";
   EXPECT_TRUE(dialog_gone()) << "the dialog outlived its window";
 
-  // The worker gets its answer and finds nobody to tell.
+  // The agent answers anyway, and nobody listens.
   Sim::clear_calls();
   EXPECT_EQ(Sim::release("ScanNetworkPrinters"), 1u);
   pump_until([] { return false; }, 300ms);

@@ -19,8 +19,7 @@ using vexl::process::Started;
 
 // Iterates the main loop until the answer comes; the main loop never blocks
 // on the program meanwhile.
-Started<Output> run_captured(const std::vector<std::string>& argv,
-                             std::chrono::milliseconds limit) {
+Started<Output> capture(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
   std::optional<Started<Output>> answer;
   vexl::process::capture_async(argv, limit, nullptr,
                                [&](Started<Output> output) { answer.emplace(std::move(output)); });
@@ -31,8 +30,7 @@ Started<Output> run_captured(const std::vector<std::string>& argv,
 }
 
 TEST(ProcessCapture, KeepsBothStreamsApartAndTheExitCode) {
-  const auto run =
-      run_captured({"sh", "-c", "printf 'out\\0put'; printf 'e\\377rr' >&2; exit 3"}, 5s);
+  const auto run = capture({"sh", "-c", "printf 'out\\0put'; printf 'e\\377rr' >&2; exit 3"}, 5s);
   ASSERT_TRUE(run.has_value());
   EXPECT_EQ(run->out, std::string("out\0put", 7));
   EXPECT_EQ(run->err, "e\xffrr");
@@ -42,7 +40,7 @@ TEST(ProcessCapture, KeepsBothStreamsApartAndTheExitCode) {
 }
 
 TEST(ProcessCapture, ASignalGivesCodeMinusOne) {
-  const auto run = run_captured({"sh", "-c", "kill -KILL $$"}, 5s);
+  const auto run = capture({"sh", "-c", "kill -KILL $$"}, 5s);
   ASSERT_TRUE(run.has_value());
   EXPECT_EQ(run->exit.code(), -1);
   EXPECT_EQ(run->exit.describe(), "signal: 9");
@@ -50,7 +48,7 @@ TEST(ProcessCapture, ASignalGivesCodeMinusOne) {
 
 TEST(ProcessCapture, AProgramOverItsLimitIsKilled) {
   const auto started = Clock::now();
-  const auto run = run_captured({"sh", "-c", "echo early; exec sleep 30"}, 300ms);
+  const auto run = capture({"sh", "-c", "echo early; exec sleep 30"}, 300ms);
   ASSERT_TRUE(run.has_value());
   EXPECT_LT(Clock::now() - started, 3s);
   EXPECT_TRUE(run->timed_out);
@@ -62,7 +60,7 @@ TEST(ProcessCapture, AProgramOverItsLimitIsKilled) {
 // program itself has ended and that is what counts.
 TEST(ProcessCapture, ADescendantHoldingThePipesDoesNotHoldTheCaller) {
   const auto started = Clock::now();
-  const auto run = run_captured({"sh", "-c", "sleep 30 & echo done"}, 20s);
+  const auto run = capture({"sh", "-c", "sleep 30 & echo done"}, 20s);
   ASSERT_TRUE(run.has_value());
   EXPECT_LT(Clock::now() - started, 3s);
   EXPECT_FALSE(run->timed_out);
@@ -71,7 +69,7 @@ TEST(ProcessCapture, ADescendantHoldingThePipesDoesNotHoldTheCaller) {
 }
 
 TEST(ProcessCapture, OutputBeyondTheLimitIsDroppedWithoutStallingTheProgram) {
-  const auto run = run_captured({"sh", "-c", "head -c 3000000 /dev/zero; echo end >&2"}, 20s);
+  const auto run = capture({"sh", "-c", "head -c 3000000 /dev/zero; echo end >&2"}, 20s);
   ASSERT_TRUE(run.has_value());
   EXPECT_EQ(run->out.size(), vexl::process::kCaptureLimit);
   EXPECT_EQ(run->err, "end\n");
@@ -114,7 +112,7 @@ TEST(ProcessRun, InheritsTheStreamsAndGivesTheExitStatus) {
 }
 
 TEST(ProcessStart, AMissingProgramReportsTheSystemError) {
-  const auto run = run_captured({"vexl-no-such-program"}, 1s);
+  const auto run = capture({"vexl-no-such-program"}, 1s);
   ASSERT_FALSE(run.has_value());
   EXPECT_EQ(run.error().code, ENOENT);
   EXPECT_TRUE(run.error().not_found());

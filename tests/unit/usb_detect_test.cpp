@@ -10,7 +10,10 @@
 #include <glib.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,18 @@ const std::string kNoNodeLines = "(none — kernel hasn't created a usblp device
 const std::string kZebraLine = "Bus 001 Device 004: ID 0a5f:0181 Zebra Technologies ZTC ZD421";
 const std::string kHubs = "Bus 002 Device 001: ID 1d6b:0003 Linux Foundation 3.0 root hub\n"
                           "Bus 001 Device 001: ID 1d6b:0002 Linux Foundation 2.0 root hub\n";
+
+// Iterates the main loop until the detection answers; lsusb's limit bounds
+// the wait.
+UsbDetection detect(const vexl::printers::UsbProbe& probe) {
+  std::optional<UsbDetection> found;
+  vexl::printers::detect_usb(probe, nullptr,
+                             [&](UsbDetection detection) { found.emplace(std::move(detection)); });
+  EXPECT_FALSE(found) << "answered before the call returned";
+  while (!found)
+    g_main_context_iteration(nullptr, TRUE);
+  return std::move(*found);
+}
 
 class UsbDetect : public ::testing::Test {
 protected:
@@ -176,7 +191,7 @@ TEST_F(UsbDetect, VerdictFollowsListingAndNodes) {
     if (c.listing.empty())
       probe.lsusb = "vexl-no-such-lsusb";
 
-    const UsbDetection found = vexl::printers::detect_usb(probe);
+    const UsbDetection found = detect(probe);
     EXPECT_EQ(vexl::printers::detection_heading(found), std::string(c.heading));
     EXPECT_EQ(found.summary, c.summary);
     EXPECT_EQ(found.printer_ready, c.ready);
@@ -215,7 +230,7 @@ TEST_F(UsbDetect, ReportListsEachSectionAsFound) {
   write_all(probe_.dev_usb / "lp", "");
   sysfs_device("lp0", 3, "0a5f\n");
 
-  const UsbDetection found = vexl::printers::detect_usb(probe_);
+  const UsbDetection found = detect(probe_);
   const std::string nodes = probe_.dev_usb.string();
   // Invalid UTF-8 is replaced; control characters stay for the dialog to
   // show; the carriage returns of CRLF line ends go.
@@ -255,13 +270,41 @@ TEST_F(UsbDetect, LsusbThatFailsOrHangsIsReportedAndFindsNothing) {
     probe.lsusb = c.program;
     probe.lsusb_limit = 200ms;
     probe.sys_usbmisc = root_ / "no-such-dir"; // an unreadable section stays empty
-    const UsbDetection found = vexl::printers::detect_usb(probe);
+    const UsbDetection found = detect(probe);
     EXPECT_EQ(found.report, "=== USB enumeration (lsusb) ===\n" + c.line +
                                 "\n=== Kernel device nodes (/dev/usb/lp*) ===\n" + kNoNodeLines +
                                 "\n=== Sysfs vendor IDs ===\n");
     EXPECT_FALSE(found.zebra_found);
     EXPECT_EQ(found.summary, kNoZebra);
   }
+}
+
+// Whoever asked has gone: lsusb is stopped, and nobody hears of the detection.
+TEST_F(UsbDetect, ACancelledDetectionStopsLsusbAndAnswersNobody) {
+  const fs::path pid_file = root_ / "lsusb.pid";
+  const fs::path hang = root_ / "hanging-lsusb";
+  write_all(hang, "#!/bin/sh\necho $$ >'" + pid_file.string() + ".new'\nmv '" + pid_file.string() +
+                      ".new' '" + pid_file.string() + "'\nexec sleep 30\n");
+  fs::permissions(hang, fs::perms::owner_all);
+  vexl::printers::UsbProbe probe = probe_;
+  probe.lsusb = hang.string();
+  GCancellable* cancellable = g_cancellable_new();
+  bool answered = false;
+  vexl::printers::detect_usb(probe, cancellable, [&](UsbDetection) { answered = true; });
+
+  const auto pump_until = [](const std::function<bool()>& condition) {
+    const auto give_up = std::chrono::steady_clock::now() + 5s;
+    while (!condition() && std::chrono::steady_clock::now() < give_up)
+      if (!g_main_context_iteration(nullptr, FALSE))
+        g_usleep(5000);
+    return condition();
+  };
+  ASSERT_TRUE(pump_until([&] { return fs::exists(pid_file); }));
+  const pid_t lsusb = std::stoi(vexl::test::read_all(pid_file));
+  g_cancellable_cancel(cancellable);
+  EXPECT_TRUE(pump_until([&] { return kill(lsusb, 0) != 0; })) << "lsusb still runs";
+  EXPECT_FALSE(answered);
+  g_object_unref(cancellable);
 }
 
 TEST_F(UsbDetect, SysfsVendorIsLookedForUpToFiveParents) {
@@ -277,7 +320,7 @@ TEST_F(UsbDetect, SysfsVendorIsLookedForUpToFiveParents) {
   sysfs_device("lp7", 0, "x\xfe");
   write_all(root_ / "sys/devices/lp7/a/b/c/d/e/f/idVendor", "7777\n");
 
-  const std::string report = vexl::printers::detect_usb(probe_).report;
+  const std::string report = detect(probe_).report;
   const std::string section = report.substr(report.find("=== Sysfs vendor IDs ===\n") + 25);
   for (const char* line :
        {"lp0: idVendor=0a5f\n", "lp1: idVendor=04b8\n", "lp\ufffd: idVendor=9999"})

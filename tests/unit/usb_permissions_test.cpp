@@ -144,7 +144,7 @@ TEST(UsbPermissionLog, StartFailureAsErrorRunFailureQuotedAsWarning) {
 // The result of one run, once its callback has come.
 struct Run {
   std::optional<PermissionOutcome> outcome;
-  std::weak_ptr<int> alive; // held by the callback until its channel closes
+  std::weak_ptr<int> alive; // held by the callback until the run is over
 };
 
 std::shared_ptr<Run> start(std::vector<std::string> argv, GCancellable* cancellable = nullptr) {
@@ -190,7 +190,7 @@ TEST(UsbPermissionRunner, NothingIsCalledOnceCancelled) {
   auto run = start({"sh", "-c", "sleep 0.2"}, cancellable.get());
   auto failed = start({"vexl-no-such-pkexec"}, cancellable.get());
   g_cancellable_cancel(cancellable.get());
-  // Each callback is dropped unused once its channel has closed.
+  // Each callback is dropped unused once its run is over.
   ASSERT_TRUE(pump_until([&] { return run->alive.expired() && failed->alive.expired(); }));
   EXPECT_FALSE(run->outcome.has_value());
   EXPECT_FALSE(failed->outcome.has_value());
