@@ -2,19 +2,35 @@
 #include "about/page.hpp"
 
 #include "about/logic.hpp"
+#include "base/cancellable.hpp"
 #include "base/display_text.hpp"
 #include "base/gobj.hpp"
 #include "base/logging.hpp"
 #include "base/process.hpp"
+#include "base/worker.hpp"
 #include "compat/compat.hpp"
 #include "config.h"
 #include "page/page.hpp"
+#include "page/waiting.hpp"
 
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <sys/stat.h>
+
+namespace {
+
+// What the page has asked for and not yet heard back about; both are
+// cancelled in dispose, so that no answer reaches a page that is going away.
+struct PageState {
+  vexl::Cancellable version; // renewed by every refresh
+  vexl::Cancellable saving;  // the history path, then its copy; only dispose cancels it
+  bool refreshing = false;
+};
+
+} // namespace
 
 struct _VexlAboutPage {
   AdwBin parent_instance;
@@ -25,6 +41,9 @@ struct _VexlAboutPage {
   AdwActionRow* downloads_row;
   AdwActionRow* protocol_row;
   GtkButton* download_logs_button;
+
+  // Owned
+  PageState* state;
 };
 
 static void vexl_about_page_page_init(VexlPageInterface* iface);
@@ -58,6 +77,10 @@ void on_protocol_activated(AdwActionRow*, gpointer) {
   open_link(VEXL_PROTOCOL_URL);
 }
 
+GtkWidget* download_button(VexlAboutPage* self) {
+  return GTK_WIDGET(self->download_logs_button);
+}
+
 void finish_save(VexlAboutPage* self, const std::string& source, SaveChoice choice) {
   switch (choice.outcome) {
   case SaveChoice::Outcome::Dismissed:
@@ -69,27 +92,32 @@ void finish_save(VexlAboutPage* self, const std::string& source, SaveChoice choi
   case SaveChoice::Outcome::Chosen:
     break;
   }
+  if (self->state->saving.cancelled())
+    return; // the window closed while its dialog was open
   const std::string destination = take_string(g_file_get_path(choice.file.get()));
   if (destination.empty()) {
     toast(self, "Couldn't resolve destination path.");
     return;
   }
-  auto copied = about::copy_history(source, destination);
-  if (!copied) {
-    const std::string reason = copied.error().one_line();
-    log::warn(log::target::kAbout, "copy zpl-history: {}", reason);
-    toast(self, "Could not save log: " + reason);
-    return;
-  }
-  toast(self, fmt::format("Saved {} bytes to {}", *copied, destination));
+  // The copy may be large and the disk slow: it runs on a worker, the
+  // button waiting meanwhile.
+  page::set_waiting(download_button(self), true);
+  run_in_thread<Result<std::uint64_t>>(
+      self->state->saving.get(),
+      [source, destination] { return about::copy_history(source, destination); },
+      [self, destination](Result<std::uint64_t> copied) {
+        page::set_waiting(download_button(self), false);
+        if (!copied) {
+          const std::string reason = copied.error().one_line();
+          log::warn(log::target::kAbout, "copy zpl-history: {}", reason);
+          toast(self, "Could not save log: " + reason);
+          return;
+        }
+        toast(self, fmt::format("Saved {} bytes to {}", *copied, destination));
+      });
 }
 
-void save_history(VexlAboutPage* self) {
-  const dbus::AgentHandle& agent = page::agent(self);
-  if (!agent)
-    return;
-  // Asked anew each time: the agent may have moved or started its file.
-  auto path = agent->get_zpl_log_path();
+void choose_destination(VexlAboutPage* self, const Result<std::string>& path) {
   if (!path || path->empty()) {
     toast(self, "Agent doesn't expose a log path (older agent?).");
     return;
@@ -104,9 +132,21 @@ void save_history(VexlAboutPage* self) {
   // The page stays alive while its dialog is open.
   compat::save_file_dialog(parent, "Save ZPL history",
                            about::history_file_name(std::chrono::system_clock::now()),
-                           [page = share_ref(self), source = std::move(*path)](SaveChoice choice) {
+                           [page = share_ref(self), source = *path](SaveChoice choice) {
                              finish_save(page.get(), source, std::move(choice));
                            });
+}
+
+void save_history(VexlAboutPage* self) {
+  const dbus::AgentHandle& agent = page::agent(self);
+  if (!agent || !gtk_widget_get_sensitive(download_button(self)))
+    return;
+  // Asked anew each time: the agent may have moved or started its file.
+  page::set_waiting(download_button(self), true);
+  agent->get_zpl_log_path(self->state->saving.get(), [self](Result<std::string> path) {
+    page::set_waiting(download_button(self), false);
+    choose_destination(self, path);
+  });
 }
 
 void on_download_clicked(GtkButton*, gpointer page) {
@@ -116,8 +156,22 @@ void on_download_clicked(GtkButton*, gpointer page) {
 } // namespace
 } // namespace vexl
 
+static void vexl_about_page_dispose(GObject* object) {
+  PageState& state = *VEXL_ABOUT_PAGE(object)->state;
+  state.version.cancel();
+  state.saving.cancel();
+  G_OBJECT_CLASS(vexl_about_page_parent_class)->dispose(object);
+}
+
+static void vexl_about_page_finalize(GObject* object) {
+  delete VEXL_ABOUT_PAGE(object)->state;
+  G_OBJECT_CLASS(vexl_about_page_parent_class)->finalize(object);
+}
+
 static void vexl_about_page_class_init(VexlAboutPageClass* klass) {
   auto* widget_class = GTK_WIDGET_CLASS(klass);
+  G_OBJECT_CLASS(klass)->dispose = vexl_about_page_dispose;
+  G_OBJECT_CLASS(klass)->finalize = vexl_about_page_finalize;
 
   gtk_widget_class_set_template_from_resource(widget_class,
                                               "/com/brevalt/BrowserAgent/ui/about_page.ui");
@@ -130,6 +184,7 @@ static void vexl_about_page_class_init(VexlAboutPageClass* klass) {
 
 static void vexl_about_page_init(VexlAboutPage* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
+  self->state = new PageState();
 
   for (AdwActionRow* row :
        {self->agent_version_row, self->ui_version_row, self->downloads_row, self->protocol_row})
@@ -154,14 +209,24 @@ static void connect_controls(VexlPage* page) {
 
 static void refresh(VexlPage* page) {
   auto* self = VEXL_ABOUT_PAGE(page);
-  // Any failure means the agent isn't there for us; the row says so.
-  auto version = vexl::page::agent(self)->get_version();
-  adw_action_row_set_subtitle(self->agent_version_row, version
-                                                           ? vexl::text::readable(*version).c_str()
-                                                           : "(agent not running)");
+  if (self->state->saving.cancelled())
+    return; // disposed: a renewed cancellable would let answers in again
+  self->state->refreshing = true;
+  vexl::page::agent(self)->get_version(
+      self->state->version.renew(), [self](vexl::Result<std::string> version) {
+        self->state->refreshing = false;
+        // Any failure means the agent isn't there for us; the row says so.
+        adw_action_row_set_subtitle(self->agent_version_row,
+                                    version ? vexl::text::readable(*version).c_str()
+                                            : "(agent not running)");
+      });
 }
 
 static void vexl_about_page_page_init(VexlPageInterface* iface) {
   iface->connect_controls = connect_controls;
   iface->refresh = refresh;
+}
+
+bool vexl_about_page_is_refreshing(VexlAboutPage* self) {
+  return self->state->refreshing;
 }

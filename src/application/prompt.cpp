@@ -5,6 +5,7 @@
 #include "base/gobj.hpp"
 #include "base/logging.hpp"
 #include "compat/compat.hpp"
+#include "origins/page.hpp"
 #include "window/window.hpp"
 
 #include <cstring>
@@ -39,7 +40,6 @@ PromptQueue& prompt_queue(VexlApplication* application) {
 
 struct PromptState {
   std::string origin;
-  dbus::AgentHandle agent;
   Ref<VexlWindow> window;
   WeakRef<VexlApplication> application;
   bool slot_freed = false;
@@ -126,12 +126,20 @@ GtkWidget* full_origin_child(const std::string& origin) {
   return box;
 }
 
+// The dialog closes at once; the approval may take a while (it can wait
+// behind a print). The Domains page sends it and owns the wait: its Approve
+// control shows it, and the answer is dropped when the window goes.
 void approve(const PromptState& state) {
-  if (auto approved = state.agent->approve(state.origin); !approved)
-    log::error(log::target::kApplication, "approve({}) via dialog: {}", state.origin,
-               approved.error());
-  // Refresh even after a failure: the Domains page then shows the truth.
-  vexl_window_refresh_all(state.window.get());
+  auto window = std::make_shared<WeakRef<VexlWindow>>(state.window.get());
+  auto answered = [origin = state.origin, window](Status approved) {
+    if (!approved)
+      log::error(log::target::kApplication, "approve({}) via dialog: {}", origin, approved.error());
+    // Refresh even after a failure: the Domains page then shows the truth.
+    if (auto alive = window->lock())
+      vexl_window_refresh_all(alive.get());
+  };
+  GtkWidget* origins = vexl_window_get_page(state.window.get(), "origins");
+  vexl_origins_page_approve(VEXL_ORIGINS_PAGE(origins), state.origin, std::move(answered));
 }
 
 void free_slot(PromptState& state) {
@@ -171,7 +179,7 @@ bool present_prompt(VexlApplication* application, const std::string& origin) {
   if (text::shorten_middle(origin, kShownOriginChars) != origin)
     compat::alert_dialog_set_extra_child(dialog, full_origin_child(origin));
 
-  auto* state = new PromptState{origin, agent, share_ref(VEXL_WINDOW(window)),
+  auto* state = new PromptState{origin, share_ref(VEXL_WINDOW(window)),
                                 WeakRef<VexlApplication>(application)};
   // A dialog that goes away unanswered (its window closed) frees its place too.
   g_signal_connect_data(

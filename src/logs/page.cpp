@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "logs/page.hpp"
 
+#include "base/cancellable.hpp"
 #include "base/channel.hpp"
 #include "base/files.hpp"
 #include "base/gobj.hpp"
 #include "base/logging.hpp"
+#include "base/worker.hpp"
 #include "compat/compat.hpp"
 #include "logs/feed.hpp"
 #include "logs/rows.hpp"
+#include "page/waiting.hpp"
 
 #include <fmt/format.h>
 
@@ -33,6 +36,10 @@ struct PageState {
   std::string filter;
   bool fetching = false;
   guint fetch_count = 0;
+  // The merged log being written on a worker; cancelled in dispose, so that
+  // its outcome never reaches a page that is going away.
+  vexl::Cancellable writes;
+  bool writing = false;
 };
 
 } // namespace
@@ -62,9 +69,11 @@ G_DEFINE_FINAL_TYPE_WITH_CODE(VexlLogsPage, vexl_logs_page, ADW_TYPE_BIN,
 static void vexl_logs_page_dispose(GObject* object) {
   auto* self = VEXL_LOGS_PAGE(object);
   g_clear_handle_id(&self->refresh_timer, g_source_remove);
-  // Closes the receiving side: a fetch still running drops its result.
+  // Closes the receiving side: a fetch still running drops its result, and
+  // no later refresh starts one.
   g_clear_handle_id(&self->results_source, g_source_remove);
   self->state->results.reset();
+  self->state->writes.cancel();
   self->state->rows.forget();
   G_OBJECT_CLASS(vexl_logs_page_parent_class)->dispose(object);
 }
@@ -108,7 +117,9 @@ void update_count(VexlLogsPage* self) {
     gtk_label_set_text(self->count_label, text.c_str());
   const logs::ButtonStates buttons = logs::button_states(*state.timeline, shown);
   gtk_widget_set_sensitive(GTK_WIDGET(self->copy_button), buttons.copy);
-  gtk_widget_set_sensitive(GTK_WIDGET(self->save_button), buttons.save);
+  // While a save is written the button shows that it waits.
+  if (!state.writing)
+    gtk_widget_set_sensitive(GTK_WIDGET(self->save_button), buttons.save);
 }
 
 void update_list(VexlLogsPage* self) {
@@ -192,8 +203,29 @@ void report_save_failure(const WeakRef<VexlLogsPage>& page, const Error& error) 
     page::toast(alive.get(), "Couldn't save log: " + error.one_line());
 }
 
-void finish_save(const WeakRef<VexlLogsPage>& page, const std::string& text, std::size_t count,
-                 SaveChoice choice) {
+// The text may be megabytes and the disk slow: it is written on a worker,
+// the Save button waiting meanwhile.
+void write_log(VexlLogsPage* self, std::string path, std::shared_ptr<const std::string> text,
+               std::size_t count) {
+  PageState& state = *self->state;
+  state.writing = true;
+  page::set_waiting(GTK_WIDGET(self->save_button), true);
+  run_in_thread<Status>(
+      state.writes.get(), [path = std::move(path), text] { return files::save_text(path, *text); },
+      [self, count](Status saved) {
+        self->state->writing = false;
+        page::set_waiting(GTK_WIDGET(self->save_button), false);
+        update_count(self);
+        if (!saved) {
+          report_save_failure(WeakRef<VexlLogsPage>(self), saved.error());
+          return;
+        }
+        page::toast(self, fmt::format("Saved {} entries", count));
+      });
+}
+
+void finish_save(const WeakRef<VexlLogsPage>& page, std::shared_ptr<const std::string> text,
+                 std::size_t count, SaveChoice choice) {
   switch (choice.outcome) {
   case SaveChoice::Outcome::Dismissed:
     return;
@@ -203,25 +235,23 @@ void finish_save(const WeakRef<VexlLogsPage>& page, const std::string& text, std
   case SaveChoice::Outcome::Chosen:
     break;
   }
-  const std::string path = take_string(g_file_get_path(choice.file.get()));
-  if (path.empty())
+  std::string path = take_string(g_file_get_path(choice.file.get()));
+  const auto alive = page.lock();
+  // Nothing is written once the window has closed.
+  if (path.empty() || !alive || alive->state->writes.cancelled())
     return;
-  if (Status saved = files::save_text(path, text); !saved) {
-    report_save_failure(page, saved.error());
-    return;
-  }
-  if (const auto alive = page.lock())
-    page::toast(alive.get(), fmt::format("Saved {} entries", count));
+  write_log(alive.get(), std::move(path), std::move(text), count);
 }
 
 void on_save_clicked(VexlLogsPage* self, GtkButton*) {
   const PageState& state = *self->state;
-  if (!state.timeline)
+  if (!state.timeline || state.writing)
     return;
   // The text is taken now, whatever the filter; the dialog may stay open
   // across several refreshes.
-  std::string text = logs::log_text(state.timeline->entries, state.zone.get());
-  if (text.empty())
+  auto text = std::make_shared<const std::string>(
+      logs::log_text(state.timeline->entries, state.zone.get()));
+  if (text->empty())
     return;
   const std::size_t count = state.timeline->entries.size();
   GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(self));
@@ -229,10 +259,9 @@ void on_save_clicked(VexlLogsPage* self, GtkButton*) {
   const std::string name =
       logs::merged_log_file_name(std::chrono::system_clock::now(), state.zone.get());
   auto page = std::make_shared<WeakRef<VexlLogsPage>>(self);
-  compat::save_file_dialog(parent, "Save merged log", name,
-                           [page, text = std::move(text), count](SaveChoice choice) {
-                             finish_save(*page, text, count, std::move(choice));
-                           });
+  compat::save_file_dialog(parent, "Save merged log", name, [page, text, count](SaveChoice choice) {
+    finish_save(*page, text, count, std::move(choice));
+  });
 }
 
 } // namespace

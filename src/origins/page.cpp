@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "origins/page.hpp"
 
+#include "base/cancellable.hpp"
 #include "base/display_text.hpp"
 #include "base/gobj.hpp"
 #include "base/logging.hpp"
 #include "origins/logic.hpp"
 #include "page/page.hpp"
+#include "page/waiting.hpp"
 
 #include <string>
 #include <utility>
@@ -22,6 +24,16 @@ constexpr const char* kGuidance =
 struct PageState {
   // What the last successful refresh added, so the next one removes exactly that.
   std::vector<vexl::Ref<GtkWidget>> rows;
+  // The ListOrigins in flight; a newer refresh renews it, so that an older
+  // list never lands over a newer one.
+  vexl::Cancellable listing;
+  // Approvals and revocations; only dispose cancels it. With both cancelled
+  // there, no answer reaches a page that is going away, so the handlers may
+  // hold the page without a reference.
+  vexl::Cancellable actions;
+  bool refreshing = false;
+  unsigned approvals = 0; // Approve calls waiting, the prompt's included
+  unsigned revocations = 0;
 };
 
 // What a row's trash button needs; owned by the button's handler.
@@ -51,7 +63,10 @@ G_DEFINE_FINAL_TYPE_WITH_CODE(VexlOriginsPage, vexl_origins_page, ADW_TYPE_BIN,
                               G_IMPLEMENT_INTERFACE(VEXL_TYPE_PAGE, vexl_origins_page_page_init))
 
 static void vexl_origins_page_dispose(GObject* object) {
-  VEXL_ORIGINS_PAGE(object)->state->rows.clear();
+  PageState& state = *VEXL_ORIGINS_PAGE(object)->state;
+  state.listing.cancel();
+  state.actions.cancel();
+  state.rows.clear();
   G_OBJECT_CLASS(vexl_origins_page_parent_class)->dispose(object);
 }
 
@@ -91,25 +106,30 @@ void show_list(VexlOriginsPage* self, bool has_rows) {
   gtk_widget_set_visible(GTK_WIDGET(self->origins_group), has_rows);
 }
 
-void revoke(VexlOriginsPage* self, const std::string& origin) {
+void revoke(VexlOriginsPage* self, GtkWidget* button, const std::string& origin) {
   const vexl::dbus::AgentHandle agent = vexl::page::agent(self);
-  if (!agent)
-    return;
-  if (const auto done = agent->revoke(origin); done) {
-    toast(self, "Revoked " + origin);
-  } else {
-    vexl::log::error(kOrigins, "revoke({}): {}", origin, done.error());
-    toast(self, "Could not revoke " + origin + ": " + done.error().short_text());
-  }
-  vexl_page_refresh(VEXL_PAGE(self));
+  if (!agent || !gtk_widget_get_sensitive(button))
+    return; // this row's revocation is already waiting
+  vexl::page::set_waiting(button, true);
+  ++self->state->revocations;
+  // The button is held until the answer: the refresh that follows removes
+  // its row.
+  agent->revoke(origin, self->state->actions.get(),
+                [self, button = vexl::share_ref(button), origin](vexl::Status done) {
+                  --self->state->revocations;
+                  vexl::page::set_waiting(button.get(), false);
+                  if (done) {
+                    toast(self, "Revoked " + origin);
+                  } else {
+                    vexl::log::error(kOrigins, "revoke({}): {}", origin, done.error());
+                    toast(self, "Could not revoke " + origin + ": " + done.error().short_text());
+                  }
+                  vexl_page_refresh(VEXL_PAGE(self));
+                });
 }
 
 void on_revoke_clicked(GtkButton* button, RevokeTarget* target) {
-  // The refresh below removes this button's row: keep the button, and our
-  // copy of the origin, alive until the handler is done with them.
-  const auto keep_button = vexl::share_ref(button);
-  const std::string origin = target->origin;
-  revoke(target->page, origin);
+  revoke(target->page, GTK_WIDGET(button), target->origin);
 }
 
 void connect_revoke(VexlOriginsPage* self, GtkWidget* button, std::string origin) {
@@ -146,9 +166,21 @@ void remove_rows(VexlOriginsPage* self) {
   self->state->rows.clear();
 }
 
+// The Approve control waits while any approval does, the prompt's included.
+void approval_started(VexlOriginsPage* self) {
+  if (self->state->approvals++ == 0)
+    vexl::page::set_waiting(GTK_WIDGET(self->add_origin_button), true);
+}
+
+void approval_answered(VexlOriginsPage* self) {
+  if (--self->state->approvals == 0)
+    vexl::page::set_waiting(GTK_WIDGET(self->add_origin_button), false);
+}
+
 void approve(VexlOriginsPage* self) {
   const vexl::dbus::AgentHandle agent = vexl::page::agent(self);
-  if (!agent)
+  // Enter in the entry while the button waits does what the button would.
+  if (!agent || self->state->approvals > 0)
     return;
   const auto origin =
       vexl::origins::normalise_origin(gtk_editable_get_text(GTK_EDITABLE(self->add_origin_row)));
@@ -156,14 +188,18 @@ void approve(VexlOriginsPage* self) {
     toast(self, kGuidance);
     return;
   }
-  if (const auto done = agent->approve(*origin); !done) {
-    vexl::log::error(kOrigins, "approve({}): {}", *origin, done.error());
-    toast(self, "Could not approve " + *origin + ": " + done.error().short_text());
-    return;
-  }
-  gtk_editable_set_text(GTK_EDITABLE(self->add_origin_row), "");
-  toast(self, "Approved " + *origin);
-  vexl_page_refresh(VEXL_PAGE(self));
+  approval_started(self);
+  agent->approve(*origin, self->state->actions.get(), [self, origin = *origin](vexl::Status done) {
+    approval_answered(self);
+    if (!done) {
+      vexl::log::error(kOrigins, "approve({}): {}", origin, done.error());
+      toast(self, "Could not approve " + origin + ": " + done.error().short_text());
+      return;
+    }
+    gtk_editable_set_text(GTK_EDITABLE(self->add_origin_row), "");
+    toast(self, "Approved " + origin);
+    vexl_page_refresh(VEXL_PAGE(self));
+  });
 }
 
 void on_approve(VexlOriginsPage* self, gpointer /*emitter*/) {
@@ -183,24 +219,48 @@ static void connect_controls(VexlPage* page) {
 
 static void refresh(VexlPage* page) {
   auto* self = VEXL_ORIGINS_PAGE(page);
-  const vexl::dbus::AgentHandle agent = vexl::page::agent(self);
-  auto entries = agent->list_origins();
-  if (!entries) {
-    // The rows stay, hidden, until a refresh succeeds.
-    vexl::log::warn(kOrigins, "list_origins: {}", entries.error());
-    show_list(self, false);
-    return;
-  }
-  remove_rows(self);
-  show_list(self, !entries->empty());
-  for (const auto& entry : *entries) {
-    GtkWidget* row = origin_row(self, entry);
-    adw_preferences_group_add(self->origins_group, row);
-    self->state->rows.push_back(vexl::share_ref(row));
-  }
+  if (self->state->actions.cancelled())
+    return; // disposed: a renewed cancellable would let answers in again
+  self->state->refreshing = true;
+  vexl::page::agent(self)->list_origins(
+      self->state->listing.renew(),
+      [self](vexl::Result<std::vector<vexl::dbus::OriginEntry>> entries) {
+        self->state->refreshing = false;
+        if (!entries) {
+          // The rows stay, hidden, until a refresh succeeds.
+          vexl::log::warn(kOrigins, "list_origins: {}", entries.error());
+          show_list(self, false);
+          return;
+        }
+        remove_rows(self);
+        show_list(self, !entries->empty());
+        for (const auto& entry : *entries) {
+          GtkWidget* row = origin_row(self, entry);
+          adw_preferences_group_add(self->origins_group, row);
+          self->state->rows.push_back(vexl::share_ref(row));
+        }
+      });
 }
 
 static void vexl_origins_page_page_init(VexlPageInterface* iface) {
   iface->connect_controls = connect_controls;
   iface->refresh = refresh;
+}
+
+void vexl_origins_page_approve(VexlOriginsPage* self, const std::string& origin,
+                               std::function<void(vexl::Status)> done) {
+  const vexl::dbus::AgentHandle agent = vexl::page::agent(self);
+  if (!agent || self->state->actions.cancelled())
+    return;
+  approval_started(self);
+  agent->approve(origin, self->state->actions.get(),
+                 [self, done = std::move(done)](vexl::Status answer) {
+                   approval_answered(self);
+                   done(std::move(answer));
+                 });
+}
+
+bool vexl_origins_page_is_waiting(VexlOriginsPage* self) {
+  const PageState& state = *self->state;
+  return state.refreshing || state.approvals > 0 || state.revocations > 0;
 }

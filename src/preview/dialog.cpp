@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "preview/dialog.hpp"
 
-#include "base/channel.hpp"
+#include "base/cancellable.hpp"
 #include "base/display_text.hpp"
 #include "base/gobj.hpp"
 #include "base/logging.hpp"
+#include "base/worker.hpp"
 #include "compat/compat.hpp"
 #include "preview/images.hpp"
 #include "preview/logic.hpp"
@@ -16,7 +17,6 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
-#include <thread>
 #include <utility>
 
 namespace vexl::preview {
@@ -34,6 +34,9 @@ struct State {
   std::size_t index = 0;
   // Raised by every render asked for; older results are dropped.
   std::uint64_t serial = 0;
+  // The PNGs being written; cancelled when the window goes, so that no
+  // outcome reaches it afterwards.
+  Cancellable saves;
 
   // Borrowed: they live as long as the window.
   GtkStack* stack = nullptr; // "fetching", "drawing", "failed", "shown"
@@ -213,12 +216,13 @@ void finish_save(const std::shared_ptr<WeakRef<GtkWidget>>& alive, const std::st
 
 void save_to(const std::shared_ptr<WeakRef<GtkWidget>>& alive, LabelImage label,
              const std::string& path) {
-  auto [sender, receiver] = make_channel<Status>();
-  drain_on_main_loop<Status>(std::move(receiver),
-                             [alive, path](Status saved) { finish_save(alive, path, saved); });
-  std::thread([label = std::move(label), path, sender = std::move(sender)]() mutable {
-    sender.send(write_png(label, path));
-  }).detach();
+  const auto preview = alive->lock();
+  if (!preview)
+    return; // the window closed while its dialog was open
+  run_in_thread<Status>(
+      state_of(preview.get()).saves.get(),
+      [label = std::move(label), path] { return write_png(label, path); },
+      [alive, path](Status saved) { finish_save(alive, path, saved); });
 }
 
 void on_save(GtkButton*, GtkWidget* preview) {
@@ -427,6 +431,10 @@ GtkWidget* open(GtkWidget* parent, PreviewSetup setup) {
   GtkWidget* preview = content(*state);
   g_object_set_data_full(G_OBJECT(preview), kStateKey, state,
                          [](gpointer data) { delete static_cast<State*>(data); });
+  // The window is going: a PNG still being written is no longer reported.
+  g_signal_connect(
+      preview, "destroy",
+      G_CALLBACK(+[](GtkWidget* widget, gpointer) { state_of(widget).saves.cancel(); }), nullptr);
 
   compat::WindowDialog spec{.title = "Label Preview",
                             .title_widget = title_widget(state->setup.subtitle),

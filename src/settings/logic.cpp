@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/logic.hpp"
 
+#include <fmt/format.h>
+
 #include <utility>
 
 namespace vexl::settings {
@@ -60,13 +62,29 @@ std::string autostart_failed_toast(const Error& error) {
   return "Could not change auto-start: " + error.short_text();
 }
 
+bool restart_starts_unit(const Status& request) {
+  return !request && request.error().outermost() != dbus::kProxyContext;
+}
+
 Status restart_outcome(Status request, const std::function<Status()>& start_unit) {
-  if (request || request.error().outermost() == dbus::kProxyContext)
+  if (!restart_starts_unit(request))
     return request;
   // The agent did not take the request: start the unit ourselves.
   if (auto started = start_unit(); !started)
     return fail(
         std::move(started.error()).context("RequestRestart fell through to systemctl start"));
+  return {};
+}
+
+std::vector<std::string> start_unit_command() {
+  return {"systemctl", "--user", "start", "--no-block", dbus::kAgentUnit};
+}
+
+Status unit_start_status(const Result<process::Exit>& exit) {
+  if (!exit)
+    return fail(Error(exit.error()).context("invoke systemctl"));
+  if (!exit->success())
+    return fail(fmt::format("systemctl exited with {}", exit->describe()));
   return {};
 }
 

@@ -104,9 +104,24 @@ class ApprovalPrompt(unittest.TestCase):
         self.assertTrue(wait_until(lambda: sim.calls("Approve")))
         self.assertEqual(sim.calls("Approve"), [[origin]])
         # Refresh all: the Domains page reads the list again after the approval.
-        self.assertTrue(wait_until(lambda: [c for c in sim.calls()
-                                            if c[0] == "ListOrigins"]))
+        self.assertTrue(wait_until(listed_after_approve))
         self.assertTrue(wait_until(lambda: prompt() is None))
+
+    def test_approval_answered_late_is_followed_by_refresh_all(self):
+        # The agent answers Approve after 6 s (it waits behind a print): the
+        # prompt closes at once, and refresh all follows the answer.
+        origin = "https://slow.example"
+        sim.delay("Approve", 6000)
+        sim.emit(origin)
+        self.assertTrue(wait_until(lambda: response_button(prompt(), "Approve") is not None))
+        sim.clear_calls()
+        response_button(prompt(), "Approve").queryAction().doAction(0)
+        self.assertTrue(wait_until(lambda: sim.calls("Approve")))
+        self.assertTrue(wait_until(lambda: prompt() is None, 3.0))
+        self.assertEqual(sim.calls("ListOrigins"), [])
+        self.assertTrue(wait_until(listed_after_approve, 15.0))
+        self.assertEqual(sim.calls("Approve"), [[origin]])
+        self.assertNotIn("via dialog", self.panel.stdout)
 
     def test_deny_sends_nothing(self):
         sim.emit("https://deny.example")
@@ -139,6 +154,12 @@ class ApprovalPrompt(unittest.TestCase):
         self.assertTrue(wait_until(lambda: len(prompts()) >= 2))
         self.assertEqual(sorted(prompt_origin(p) for p in prompts()),
                          ["https://genuine.example", "https://ready.example"])
+
+
+def listed_after_approve():
+    """Whether the agent was asked for its origins after the first Approve."""
+    methods = [name for name, _ in sim.calls()]
+    return "Approve" in methods and "ListOrigins" in methods[methods.index("Approve"):]
 
 
 def prompt_origin(dialog):

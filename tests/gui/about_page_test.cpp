@@ -7,6 +7,7 @@
 #include "compat/compat.hpp"
 #include "config.h"
 #include "harness.hpp"
+#include "waiting.hpp"
 
 #include <glib/gstdio.h>
 
@@ -120,15 +121,32 @@ protected:
     EXPECT_NE(found, nullptr) << id;
     return found;
   }
+  // Opens the window and waits until the page shows the agent's version.
+  void open() {
+    open_window();
+    settle();
+  }
+  void settle() {
+    ASSERT_TRUE(
+        pump_until([&] { return !vexl_about_page_is_refreshing(VEXL_ABOUT_PAGE(page("about"))); }));
+  }
+  GtkWidget* download_button() { return widget("download_logs_button"); }
+  // Clicks Download and waits until the button is done waiting for the
+  // agent's answer; whether it showed that it waited is kept.
   void click_download() {
-    g_signal_emit_by_name(widget("download_logs_button"), "clicked");
+    g_signal_emit_by_name(download_button(), "clicked");
+    waited_ = shows_waiting(download_button());
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_sensitive(download_button()); }));
     pump_pending();
   }
+  // Answers the save dialog and waits until the copy, if any, is done.
   void answer(SaveChoice choice) {
     ASSERT_TRUE(answer_) << "no save dialog is open";
     auto done = std::move(answer_);
     answer_ = nullptr;
     done(std::move(choice));
+    waited_ = shows_waiting(download_button());
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_sensitive(download_button()); }));
     pump_pending();
   }
   static SaveChoice chosen(GFile* file) {
@@ -148,12 +166,13 @@ protected:
   std::string dialog_title_;
   std::string dialog_name_;
   std::function<void(SaveChoice)> answer_;
+  bool waited_ = false; // the button showed a wait after the last click or answer
 };
 
 TEST_F(AboutPageTest, AgentStoppedStillShowsThePanelVersion) {
   Sim::stop();
   CapturedStdout out;
-  open_window();
+  open();
   const std::string log = out.text();
 
   EXPECT_EQ(subtitle_of(widget("ui_version_row")), VEXL_VERSION);
@@ -163,7 +182,7 @@ TEST_F(AboutPageTest, AgentStoppedStillShowsThePanelVersion) {
 
 // Agent text never goes through the markup parser.
 TEST_F(AboutPageTest, AgentVersionIsShownLiterally) {
-  open_window();
+  open();
   int markup_warnings = 0;
   const guint handler = g_log_set_handler(
       "Gtk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
@@ -173,6 +192,7 @@ TEST_F(AboutPageTest, AgentVersionIsShownLiterally) {
     SCOPED_TRACE(version);
     Sim::set_reply("GetVersion", "s", json_string(version));
     vexl_page_refresh(VEXL_PAGE(page("about")));
+    settle();
     GtkWidget* row = widget("agent_version_row");
     EXPECT_EQ(subtitle_of(row), version);
     // What the label displays, not only what the row holds.
@@ -190,7 +210,7 @@ TEST_F(AboutPageTest, AgentVersionIsShownLiterally) {
 }
 
 TEST_F(AboutPageTest, LinkRowsShowTheirAddressWithoutScheme) {
-  open_window();
+  open();
   for (auto [id, address] : {std::pair{"downloads_row", std::string(VEXL_DOWNLOADS_URL)},
                              std::pair{"protocol_row", std::string(VEXL_PROTOCOL_URL)}}) {
     SCOPED_TRACE(id);
@@ -201,7 +221,7 @@ TEST_F(AboutPageTest, LinkRowsShowTheirAddressWithoutScheme) {
 }
 
 TEST_F(AboutPageTest, NoHistoryPathMeansOlderAgentAndNoDialog) {
-  open_window();
+  open();
   for (bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "GetZplLogPath fails" : "GetZplLogPath gives \"\"");
     if (fails)
@@ -223,7 +243,7 @@ TEST_F(AboutPageTest, NoHistoryPathMeansOlderAgentAndNoDialog) {
 
 TEST_F(AboutPageTest, MissingHistoryFileOpensNoDialog) {
   history_at(dir_ / "not-yet.jsonl");
-  open_window();
+  open();
 
   click_download();
 
@@ -237,12 +257,13 @@ TEST_F(AboutPageTest, SavesAnExactCopyAndSaysHowManyBytes) {
     bytes[i] = static_cast<char>(i * 7);
   write_all(dir_ / "history.jsonl", bytes);
   history_at(dir_ / "history.jsonl");
-  open_window();
+  open();
   const std::string name_before = about::history_file_name(std::chrono::system_clock::now());
 
   click_download();
 
   const std::string name_after = about::history_file_name(std::chrono::system_clock::now());
+  EXPECT_TRUE(waited_) << "the button waits for the agent's answer";
   ASSERT_EQ(dialogs_, 1);
   EXPECT_EQ(dialog_title_, "Save ZPL history");
   EXPECT_EQ(dialog_parent_, GTK_WINDOW(window_));
@@ -252,6 +273,7 @@ TEST_F(AboutPageTest, SavesAnExactCopyAndSaysHowManyBytes) {
   const fs::path destination = dir_ / "saved.jsonl";
   answer(chosen(g_file_new_for_path(destination.c_str())));
 
+  EXPECT_TRUE(waited_) << "the button waits for the copy";
   EXPECT_EQ(toasts_, std::vector<std::string>{"Saved 2048 bytes to " + destination.string()});
   EXPECT_EQ(read_all(destination), bytes);
 
@@ -268,7 +290,7 @@ TEST_F(AboutPageTest, SavesAnExactCopyAndSaysHowManyBytes) {
 TEST_F(AboutPageTest, DialogOutcomesOtherThanACopy) {
   write_all(dir_ / "history.jsonl", "{\"job\":1}\n");
   history_at(dir_ / "history.jsonl");
-  open_window();
+  open();
   fs::create_directory(dir_ / "a-directory");
 
   SaveChoice dismissed;
@@ -319,7 +341,7 @@ TEST_F(AboutPageTest, DialogOutcomesOtherThanACopy) {
 TEST_F(AboutPageTest, LinkRowsOpenTheirAddress) {
   const fs::path fake_log = dir_ / "fake.log";
   ScopedEnv log_to("VEXL_FAKE_LOG", fake_log.string());
-  open_window();
+  open();
   for (auto [id, address] : {std::pair{"downloads_row", VEXL_DOWNLOADS_URL},
                              std::pair{"protocol_row", VEXL_PROTOCOL_URL}}) {
     SCOPED_TRACE(id);
@@ -333,7 +355,7 @@ TEST_F(AboutPageTest, LinkRowsOpenTheirAddress) {
 TEST_F(AboutPageTest, WithoutXdgOpenOnlyAWarning) {
   const fs::path empty_bin = dir_ / "bin";
   fs::create_directory(empty_bin);
-  open_window();
+  open();
   ScopedEnv path("PATH", empty_bin.string());
   CapturedStdout out;
 

@@ -6,6 +6,8 @@
 #include "dbus/connect.hpp"
 #include "dbus_signals/listener.hpp"
 #include "harness.hpp"
+#include "origins/page.hpp"
+#include "waiting.hpp"
 #include "window/window.hpp"
 
 #include <fmt/format.h>
@@ -119,6 +121,21 @@ GtkWidget* presented_over(GtkWidget* dialog) {
   return GTK_WIDGET(gtk_widget_get_root(dialog));
 }
 
+// Whether the agent was asked for its list of origins after the first Approve.
+bool listed_after_approve() {
+  const auto all = Sim::calls();
+  auto approve = std::ranges::find_if(all, [](const Call& c) { return c.method == "Approve"; });
+  return std::any_of(approve, all.end(), [](const Call& c) { return c.method == "ListOrigins"; });
+}
+
+// The Domains page's Approve control, which shows the prompt's approval waiting.
+GtkWidget* domains_approve_button() {
+  GtkWidget* origins =
+      vexl_window_get_page(VEXL_WINDOW(vexl_application_get_main_window(application())), "origins");
+  return GTK_WIDGET(
+      gtk_widget_get_template_child(origins, VEXL_TYPE_ORIGINS_PAGE, "add_origin_button"));
+}
+
 VariantPtr call_bus(GDBusConnection* bus, const char* method, GVariant* args, const char* reply) {
   return VariantPtr(g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, args,
@@ -182,11 +199,31 @@ TEST_F(ApprovalPrompt, ApproveSendsTheOriginAsSentThenRefreshesEveryPage) {
   EXPECT_EQ(Sim::calls("Approve").size(), 1u);
   EXPECT_EQ(Sim::calls("Approve").front().args, std::vector<std::string>{origin});
   // Refresh all reloads the Domains page (ListOrigins) after the approval.
-  const auto all = Sim::calls();
-  auto approve = std::ranges::find_if(all, [](const Call& c) { return c.method == "Approve"; });
-  EXPECT_TRUE(
-      std::any_of(approve, all.end(), [](const Call& c) { return c.method == "ListOrigins"; }));
+  EXPECT_TRUE(pump_until(listed_after_approve));
   EXPECT_TRUE(pump_until([] { return dialogs().empty(); }));
+}
+
+// The agent may answer an approval late (it waits behind a print): the
+// prompt closes at once, the Domains page's Approve control shows the wait,
+// and refresh all follows the answer, which is a success.
+TEST_F(ApprovalPrompt, ApproveAnsweredLateRefreshesOnceItIsAnswered) {
+  Sim::delay("Approve", 6000);
+  Sim::emit_approval("https://slow.example");
+  ASSERT_TRUE(pump_until([] { return dialogs().size() == 1; }));
+  ::testing::internal::CaptureStdout();
+  compat::alert_dialog_respond(dialogs().front(), "approve");
+  ASSERT_TRUE(pump_until([] { return dialogs().empty(); }, 1s));
+  ASSERT_TRUE(pump_until([] { return !Sim::calls("Approve").empty(); }));
+  EXPECT_TRUE(shows_waiting(domains_approve_button()));
+  pump_until([] { return false; }, 1s);
+  EXPECT_TRUE(Sim::calls("ListOrigins").empty()) << "refresh all comes after the answer";
+
+  ASSERT_TRUE(pump_until(listed_after_approve, 10s));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(Sim::calls("Approve").size(), 1u);
+  EXPECT_EQ(out.find("via dialog"), std::string::npos) << out;
+  EXPECT_FALSE(shows_waiting(domains_approve_button()));
+  EXPECT_TRUE(gtk_widget_get_sensitive(domains_approve_button()));
 }
 
 TEST_F(ApprovalPrompt, EscapeDeniesAndSendsNothing) {

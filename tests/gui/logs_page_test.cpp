@@ -4,6 +4,7 @@
 #include "compat/compat.hpp"
 #include "harness.hpp"
 #include "logs/page.hpp"
+#include "waiting.hpp"
 
 #include <glib/gstdio.h>
 
@@ -262,6 +263,14 @@ protected:
       done(std::move(choice));
     });
   }
+  // Clicks Save (the dialog answers at once) and waits for the outcome; the
+  // file is written on a worker, the button waiting meanwhile.
+  void save(VexlLogsPage* logs) {
+    click(logs, "save_button");
+    EXPECT_TRUE(shows_waiting(child(logs, "save_button")));
+    ASSERT_TRUE(pump_until([&] { return !toasts_.empty(); }));
+    EXPECT_FALSE(spinner_turns_before(child(logs, "save_button")));
+  }
   fs::path dir_;
   std::string dialog_title_;
   std::string proposed_name_;
@@ -274,7 +283,8 @@ TEST_F(LogsSaveTest, SavesEveryEntryWhateverTheFilter) {
   const fs::path path = dir_ / "merged.txt";
   choose(path);
 
-  click(logs, "save_button");
+  save(logs);
+  EXPECT_TRUE(sensitive(logs, "save_button"));
 
   EXPECT_EQ(dialog_title_, "Save merged log");
   EXPECT_TRUE(
@@ -305,7 +315,7 @@ TEST_F(LogsSaveTest, FailureIsLoggedAndToastedAndLeavesNoFile) {
   choose(dir_ / "missing" / "merged.txt");
 
   ::testing::internal::CaptureStdout();
-  click(logs, "save_button");
+  save(logs);
   const std::string out = ::testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(toasts_, (std::vector<std::string>{"Couldn't save log: No such file or directory"}));

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Domains page against the simulated agent.
 #include "harness.hpp"
+#include "waiting.hpp"
 
 #include "origins/page.hpp"
+#include "window/window.hpp"
 
 #include <adwaita.h>
 
@@ -47,7 +49,24 @@ protected:
   }
   GtkWidget* entry() { return child("add_origin_row"); }
 
-  void refresh() { vexl_page_refresh(VEXL_PAGE(origins())); }
+  // Opens the window and waits until the page shows the agent's list.
+  void open() {
+    open_window();
+    settle();
+  }
+  // Waits until no call of the page waits for its answer.
+  void settle() {
+    ASSERT_TRUE(
+        pump_until([&] { return !vexl_origins_page_is_waiting(VEXL_ORIGINS_PAGE(origins())); }));
+  }
+  void refresh() {
+    vexl_page_refresh(VEXL_PAGE(origins()));
+    settle();
+  }
+  void revoke(GtkWidget* row) {
+    g_signal_emit_by_name(trash_button(row), "clicked");
+    settle();
+  }
 
   // The action rows inside `origins_group`, top to bottom.
   std::vector<GtkWidget*> rows() {
@@ -97,6 +116,7 @@ protected:
     } else {
       g_signal_emit_by_name(child("add_origin_button"), "clicked");
     }
+    settle();
   }
 
   std::string entry_text() { return gtk_editable_get_text(GTK_EDITABLE(entry())); }
@@ -173,7 +193,7 @@ TEST_F(OriginsPageTest, RowsFollowTheReplyOrderAndShowAgentTextsLiterally) {
                  R"([[["https://a&b.example","web <ui>",0],)"
                  R"(["http://z.example:8080","<b>prompt</b> &amp;",1740838079],)"
                  R"(["https://m.example","config",18446744073709551615]]])");
-  open_window();
+  open();
 
   EXPECT_TRUE(list_shown());
   ASSERT_EQ(titles(), (std::vector<std::string>{"https://a&b.example", "http://z.example:8080",
@@ -201,7 +221,7 @@ TEST_F(OriginsPageTest, RowsFollowTheReplyOrderAndShowAgentTextsLiterally) {
 
 TEST_F(OriginsPageTest, EmptyAllowlistShowsOnlyTheEmptyGroup) {
   Sim::set_reply("ListOrigins", "a(sst)", "[[]]");
-  open_window();
+  open();
 
   EXPECT_TRUE(empty_shown());
   EXPECT_TRUE(rows().empty());
@@ -211,7 +231,7 @@ TEST_F(OriginsPageTest, EmptyAllowlistShowsOnlyTheEmptyGroup) {
 }
 
 TEST_F(OriginsPageTest, FailedListShowsTheEmptyGroupAndKeepsOldRowsUntilNextSuccess) {
-  open_window();
+  open();
   const auto before = titles();
   ASSERT_EQ(before.size(), 2u) << "the simulated agent starts with two origins";
 
@@ -249,7 +269,7 @@ TEST_F(OriginsPageTest, FailedListShowsTheEmptyGroupAndKeepsOldRowsUntilNextSucc
 }
 
 TEST_F(OriginsPageTest, EnterAndTheButtonApproveTheSameWay) {
-  open_window();
+  open();
   for (const bool with_enter : {false, true}) {
     SCOPED_TRACE(with_enter ? "Enter" : "button");
     const std::string origin = with_enter ? "http://enter.example:3000" : "https://button.example";
@@ -270,7 +290,7 @@ TEST_F(OriginsPageTest, EnterAndTheButtonApproveTheSameWay) {
 }
 
 TEST_F(OriginsPageTest, RefusedInputSendsNothingAndKeepsTheText) {
-  open_window();
+  open();
   const char* inputs[] = {
       "example.com", "ftp://example.com", "://example.com", "https://", "https:///path", "", "   "};
   for (const char* input : inputs) {
@@ -289,7 +309,7 @@ TEST_F(OriginsPageTest, RefusedInputSendsNothingAndKeepsTheText) {
 }
 
 TEST_F(OriginsPageTest, FailedApprovalKeepsTheTextAndSaysWhy) {
-  open_window();
+  open();
   Sim::fail("Approve", kAgentError, "origin rejected");
   Sim::clear_calls();
   const std::string typed = "https://Shop.example.net/basket";
@@ -314,12 +334,12 @@ TEST_F(OriginsPageTest, RevokeSendsTheListedOriginAndRereadsTheList) {
   // An origin as the agent stored it, which the approve rules would change.
   Sim::set_reply("ListOrigins", "a(sst)",
                  R"([[["HTTPS://Odd.Example/x","config",5],["https://b.example","prompt",6]]])");
-  open_window();
+  open();
   GtkWidget* row = row_titled("HTTPS://Odd.Example/x");
   ASSERT_NE(row, nullptr);
   Sim::clear_calls();
 
-  g_signal_emit_by_name(trash_button(row), "clicked");
+  revoke(row);
 
   EXPECT_EQ(first_args("Revoke"), std::vector<std::string>{"HTTPS://Odd.Example/x"});
   EXPECT_EQ(origin_calls(), (std::vector<std::string>{"Revoke", "ListOrigins"}));
@@ -328,13 +348,13 @@ TEST_F(OriginsPageTest, RevokeSendsTheListedOriginAndRereadsTheList) {
 }
 
 TEST_F(OriginsPageTest, RevokingEveryOriginEndsInTheEmptyGroup) {
-  open_window();
+  open();
   const auto listed = titles();
   ASSERT_EQ(listed.size(), 2u);
 
   for (std::size_t i = 0; i < listed.size(); ++i) {
-    // The button's own row goes away inside its click.
-    g_signal_emit_by_name(trash_button(row_titled(listed[i])), "clicked");
+    // The button's own row goes away once the agent has answered.
+    revoke(row_titled(listed[i]));
     EXPECT_EQ(toasts_.back(), "Revoked " + listed[i]);
     EXPECT_EQ(titles(), std::vector<std::string>(listed.begin() + i + 1, listed.end()));
   }
@@ -343,14 +363,14 @@ TEST_F(OriginsPageTest, RevokingEveryOriginEndsInTheEmptyGroup) {
 }
 
 TEST_F(OriginsPageTest, FailedRevokeSaysWhyAndStillRereadsTheList) {
-  open_window();
+  open();
   const auto listed = titles();
   ASSERT_FALSE(listed.empty());
   Sim::fail("Revoke", kAgentError, "locked");
   Sim::clear_calls();
 
   testing::internal::CaptureStdout();
-  g_signal_emit_by_name(trash_button(row_titled(listed[0])), "clicked");
+  revoke(row_titled(listed[0]));
   const std::string log = testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(origin_calls(), (std::vector<std::string>{"Revoke", "ListOrigins"}));
@@ -361,6 +381,56 @@ TEST_F(OriginsPageTest, FailedRevokeSaysWhyAndStillRereadsTheList) {
             std::string::npos)
       << log;
   EXPECT_EQ(titles(), listed);
+}
+
+// A slow revocation: the row's button waits for the answer, a second click
+// sends nothing, and the list is read again once the answer came.
+TEST_F(OriginsPageTest, ARevocationAnsweredLateIsSentOnceWhileItsButtonWaits) {
+  open();
+  const auto listed = titles();
+  ASSERT_FALSE(listed.empty());
+  Sim::delay("Revoke", 1500);
+  Sim::clear_calls();
+  GtkWidget* trash = trash_button(row_titled(listed[0]));
+
+  g_signal_emit_by_name(trash, "clicked");
+  EXPECT_TRUE(shows_waiting(trash));
+  g_signal_emit_by_name(trash, "clicked");
+  ASSERT_TRUE(pump_until([] { return !Sim::calls("Revoke").empty(); }));
+  pump_until([] { return false; }, 500ms);
+  EXPECT_TRUE(shows_waiting(trash));
+  EXPECT_EQ(origin_calls(), std::vector<std::string>{"Revoke"});
+  EXPECT_TRUE(toasts_.empty());
+
+  settle();
+  EXPECT_EQ(origin_calls(), (std::vector<std::string>{"Revoke", "ListOrigins"}));
+  EXPECT_EQ(toasts_, std::vector<std::string>{"Revoked " + listed[0]});
+  EXPECT_EQ(titles(), std::vector<std::string>(listed.begin() + 1, listed.end()));
+}
+
+// The approval prompt's Approve: the page's Approve control waits for it,
+// and its answer never comes once the window has gone.
+TEST_F(OriginsPageTest, APromptsApprovalWaitsOnTheApproveControlAndEndsWithTheWindow) {
+  open();
+  GtkWidget* button = child("add_origin_button");
+  Sim::delay("Approve", 500);
+  std::optional<Status> answer;
+  vexl_origins_page_approve(VEXL_ORIGINS_PAGE(origins()), "https://prompted.example",
+                            [&](Status approved) { answer.emplace(std::move(approved)); });
+  EXPECT_TRUE(shows_waiting(button));
+  ASSERT_TRUE(pump_until([&] { return answer.has_value(); }));
+  EXPECT_TRUE(*answer);
+  EXPECT_FALSE(shows_waiting(button));
+  EXPECT_TRUE(gtk_widget_get_sensitive(button));
+
+  answer.reset();
+  vexl_origins_page_approve(VEXL_ORIGINS_PAGE(origins()), "https://late.example",
+                            [&](Status approved) { answer.emplace(std::move(approved)); });
+  ASSERT_TRUE(pump_until([] { return Sim::calls("Approve").size() == 2; }));
+  gtk_window_destroy(GTK_WINDOW(window_));
+  window_ = nullptr;
+  pump_until([] { return false; }, 1s); // past the answer
+  EXPECT_FALSE(answer.has_value());
 }
 
 TEST_F(OriginsPageTest, OutsideTheWindowActionsStillRun) {
@@ -379,6 +449,7 @@ TEST_F(OriginsPageTest, OutsideTheWindowActionsStillRun) {
   vexl_page_wire(VEXL_PAGE(standalone), connect_agent());
   gtk_editable_set_text(text, "https://Alone.example/");
   g_signal_emit_by_name(button, "clicked");
+  ASSERT_TRUE(pump_until([&] { return !vexl_origins_page_is_waiting(standalone); }));
 
   EXPECT_EQ(first_args("Approve"), std::vector<std::string>{"https://alone.example"});
   EXPECT_EQ(std::string(gtk_editable_get_text(text)), "");

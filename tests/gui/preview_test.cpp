@@ -212,6 +212,25 @@ TEST_F(LogsPreviewTest, ATruncatedJobIsDrawnAsFarAsItGoesAtTheChosenResolutionAn
   EXPECT_EQ(cairo_image_surface_get_width(saved), 1200);
   EXPECT_EQ(cairo_image_surface_get_height(saved), 1800);
   cairo_surface_destroy(saved);
+
+  // Saved again, the window closed while the PNG is written: the file is
+  // still written, and its outcome reaches nothing of the closed window.
+  const fs::path again = dir_ / "again.png";
+  compat::set_save_file_dialog_for_tests(
+      [&](GtkWindow*, const std::string&, const std::string&, auto done) {
+        compat::SaveChoice choice;
+        choice.outcome = compat::SaveChoice::Outcome::Chosen;
+        choice.file = adopt_ref(g_file_new_for_path(again.c_str()));
+        done(std::move(choice));
+      });
+  ::testing::internal::CaptureStdout();
+  press_shortcut(dialog, "<Control>s");
+  compat::window_dialog_close(dialog);
+  ASSERT_TRUE(pump_until([] { return compat::open_window_dialogs().empty(); }));
+  ASSERT_TRUE(pump_until([&] { return fs::exists(again); }, 10s));
+  pump_until([] { return false; }, 500ms);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("saved label preview to"), std::string::npos) << out;
 }
 
 } // namespace

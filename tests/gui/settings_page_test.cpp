@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Status page against the simulated agent.
 #include "harness.hpp"
+#include "waiting.hpp"
 
 #include "compat/compat.hpp"
 #include "settings/page.hpp"
@@ -49,10 +50,28 @@ protected:
   bool switch_on() { return compat::switch_row_get_active(autostart()); }
   GtkWidget* restart_button() { return child("restart_button"); }
 
-  void refresh() { vexl_page_refresh(VEXL_PAGE(status())); }
+  // Opens the window and waits until the Status page shows the agent's answers.
+  void open() {
+    open_window();
+    settle();
+  }
+  void settle() {
+    ASSERT_TRUE(pump_until(
+        [&] { return !vexl_settings_page_is_refreshing(VEXL_SETTINGS_PAGE(status())); }));
+  }
+  void refresh() {
+    vexl_page_refresh(VEXL_PAGE(status()));
+    settle();
+  }
   // As the user does it: activating the row flips its switch.
   void toggle_autostart() { adw_action_row_activate(ADW_ACTION_ROW(autostart())); }
   void click_restart() { g_signal_emit_by_name(restart_button(), "clicked"); }
+  // Clicks Restart and waits for its outcome.
+  void restart() {
+    const std::size_t before = toasts_.size();
+    click_restart();
+    ASSERT_TRUE(pump_until([&] { return toasts_.size() > before; }));
+  }
 
   // Runs `action` and returns what it logged.
   template <class F> static std::string logged_by(F&& action) {
@@ -63,7 +82,7 @@ protected:
 };
 
 TEST_F(SettingsPageTest, RunningAgentWithBothListenersBound) {
-  open_window();
+  open();
   EXPECT_EQ(subtitle("version_row"), "2.6.0");
   EXPECT_EQ(subtitle("agent_status_row"), "Connected");
   EXPECT_EQ(icon("agent_status_icon"), "emblem-ok-symbolic");
@@ -77,7 +96,7 @@ TEST_F(SettingsPageTest, RunningAgentWithBothListenersBound) {
 }
 
 TEST_F(SettingsPageTest, StoppedAgentShowsStartCommandAndKeepsTheSwitch) {
-  open_window();
+  open();
   ASSERT_TRUE(switch_on());
   Sim::stop();
 
@@ -101,7 +120,7 @@ TEST_F(SettingsPageTest, StoppedAgentShowsStartCommandAndKeepsTheSwitch) {
 
 TEST_F(SettingsPageTest, WindowOpensWithAgentStopped) {
   Sim::stop();
-  open_window();
+  open();
   EXPECT_EQ(subtitle("version_row"), "—");
   EXPECT_EQ(icon("agent_status_icon"), "dialog-warning-symbolic");
   EXPECT_EQ(icon("http_status_icon"), "content-loading-symbolic");
@@ -130,7 +149,7 @@ TEST_F(SettingsPageTest, UnboundListenersAsReported) {
       {R"([false,"","bind: <denied> &amp;",true,"0.0.0.0:8443",""])",
        "FAILED on 127.0.0.1:9100 — bind: <denied> &amp;", kFailed, "https://0.0.0.0:8443", kOk},
   };
-  open_window();
+  open();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.health_json);
     Sim::set_reply("GetAgentHealth", "bssbss", c.health_json);
@@ -148,7 +167,7 @@ TEST_F(SettingsPageTest, AgentTextsAreShownLiterally) {
   Sim::set_reply("GetVersion", "s", R"(["2.7 <b>beta</b> & co"])");
   Sim::set_reply("GetAgentHealth", "bssbss",
                  R"([true,"127.0.0.1:9100","",false,"a&b <i>:9101","<span>E</span> &lt;"])");
-  open_window();
+  open();
   ASSERT_EQ(subtitle("version_row"), version);
   ASSERT_EQ(subtitle("https_row"), https);
   // The label on screen carries the same characters, not parsed as markup.
@@ -174,7 +193,7 @@ TEST_F(SettingsPageTest, AutostartStatesSetTheSwitchWithoutSendingAnything) {
       {"unsupported", false, false}, {"enabled", true, true},  {"disabled", false, true},
       {"enabled", true, true},       {"Enabled", false, true}, {"masked", false, true},
   };
-  open_window();
+  open();
   Sim::clear_calls();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.state);
@@ -189,7 +208,7 @@ TEST_F(SettingsPageTest, AutostartStatesSetTheSwitchWithoutSendingAnything) {
 
 TEST_F(SettingsPageTest, FailedStateReadKeepsTheSwitch) {
   Sim::set_reply("GetAutostartState", "s", R"(["unsupported"])");
-  open_window();
+  open();
   ASSERT_FALSE(gtk_widget_get_sensitive(autostart()));
   Sim::fail("GetAutostartState", kAgentError, "boom");
   refresh();
@@ -199,7 +218,7 @@ TEST_F(SettingsPageTest, FailedStateReadKeepsTheSwitch) {
 }
 
 TEST_F(SettingsPageTest, TogglingChangesAutostart) {
-  open_window();
+  open();
   ASSERT_TRUE(switch_on());
   Sim::clear_calls();
 
@@ -222,7 +241,7 @@ TEST_F(SettingsPageTest, TogglingChangesAutostart) {
 TEST_F(SettingsPageTest, FailedToggleMakesOneCallAndPutsTheSwitchBack) {
   Sim::set_reply("GetAutostartState", "s", R"(["disabled"])");
   Sim::fail("SetAutostart", kAgentError, "not allowed");
-  open_window();
+  open();
   ASSERT_FALSE(switch_on());
   Sim::clear_calls();
 
@@ -243,7 +262,7 @@ TEST_F(SettingsPageTest, FailedToggleMakesOneCallAndPutsTheSwitchBack) {
 }
 
 TEST_F(SettingsPageTest, ClosedConnectionFailsAsAgentProxy) {
-  open_window();
+  open();
   ASSERT_TRUE(switch_on());
   g_dbus_connection_close_sync(agent_->connection(), nullptr, nullptr);
   Sim::clear_calls();
@@ -272,11 +291,15 @@ TEST_F(SettingsPageTest, ClosedConnectionFailsAsAgentProxy) {
 }
 
 TEST_F(SettingsPageTest, RestartPausesTheButtonAndRefreshesFirst) {
-  open_window();
+  open();
   Sim::clear_calls();
 
   click_restart();
+  EXPECT_TRUE(shows_waiting(restart_button()));
+  EXPECT_TRUE(toasts_.empty()); // nothing before the agent answers
+  ASSERT_TRUE(pump_until([&] { return !toasts_.empty(); }));
   EXPECT_FALSE(gtk_widget_get_sensitive(restart_button()));
+  EXPECT_FALSE(spinner_turns_before(restart_button()));
   EXPECT_EQ(toasts_, std::vector<std::string>{"Restarting agent…"});
   EXPECT_EQ(Sim::calls("RequestRestart").size(), 1u);
   EXPECT_TRUE(fake_runs("systemctl").empty());
@@ -288,11 +311,34 @@ TEST_F(SettingsPageTest, RestartPausesTheButtonAndRefreshesFirst) {
   EXPECT_EQ(Sim::calls("RequestRestart").size(), 1u);
 }
 
+// An agent that finishes a print before it answers: the answer after 6 s is
+// still a success, the button waits for it, and a second click sends nothing.
+TEST_F(SettingsPageTest, RestartAnsweredLateIsASuccessAndIsAskedOnce) {
+  Sim::delay("RequestRestart", 6000);
+  open();
+  Sim::clear_calls();
+
+  click_restart();
+  ASSERT_TRUE(pump_until([] { return !Sim::calls("RequestRestart").empty(); }));
+  EXPECT_TRUE(shows_waiting(restart_button()));
+  click_restart();
+  pump_until([] { return false; }, 1s);
+  EXPECT_TRUE(shows_waiting(restart_button()));
+  EXPECT_TRUE(toasts_.empty());
+
+  ASSERT_TRUE(pump_until([&] { return !toasts_.empty(); }, 10s));
+  EXPECT_EQ(toasts_, std::vector<std::string>{"Restarting agent…"});
+  EXPECT_EQ(Sim::calls("RequestRestart").size(), 1u);
+  EXPECT_TRUE(fake_runs("systemctl").empty());
+  EXPECT_FALSE(spinner_turns_before(restart_button()));
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_sensitive(restart_button()); }, 4s));
+}
+
 TEST_F(SettingsPageTest, FailedRestartRequestFallsBackToSystemctl) {
   Sim::fail("RequestRestart", kAgentError, "busy");
-  open_window();
+  open();
 
-  const std::string log = logged_by([&] { click_restart(); });
+  const std::string log = logged_by([&] { restart(); });
   EXPECT_EQ(toasts_, std::vector<std::string>{"Restarting agent…"});
   EXPECT_EQ(fake_runs("systemctl"), std::vector<std::string>{kSystemctlLine});
   EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
@@ -302,9 +348,9 @@ TEST_F(SettingsPageTest, FailedRestartRequestFallsBackToSystemctl) {
 TEST_F(SettingsPageTest, RestartAndFallbackBothFailing) {
   Sim::fail("RequestRestart", kAgentError, "busy");
   g_setenv("FAKE_SYSTEMCTL_EXIT", "5", TRUE);
-  open_window();
+  open();
 
-  const std::string log = logged_by([&] { click_restart(); });
+  const std::string log = logged_by([&] { restart(); });
   EXPECT_EQ(toasts_,
             std::vector<std::string>{
                 "Could not restart agent: RequestRestart fell through to systemctl start"});
@@ -317,8 +363,8 @@ TEST_F(SettingsPageTest, RestartAndFallbackBothFailing) {
 }
 
 TEST_F(SettingsPageTest, ClosingTheWindowBeforeTheRestartTimersIsHarmless) {
-  open_window();
-  click_restart();
+  open();
+  restart();
   GtkWidget* watched = status();
   g_object_add_weak_pointer(G_OBJECT(watched), reinterpret_cast<gpointer*>(&watched));
   gtk_window_destroy(GTK_WINDOW(window_));
@@ -339,6 +385,72 @@ TEST_F(SettingsPageTest, ClosingTheWindowBeforeTheRestartTimersIsHarmless) {
   ASSERT_TRUE(pump_until([&] { return due; }, 5s));
   pump_pending();
   EXPECT_TRUE(Sim::calls("GetAgentHealth").empty());
+}
+
+// The page goes while its refresh waits: the answer arrives and nothing
+// touches the page, nor does the refresh go on to its next call.
+TEST_F(SettingsPageTest, APageGoneWhileItsRefreshWaitsIsNeverTouched) {
+  open();
+  Sim::delay("GetVersion", 500);
+  Sim::clear_calls();
+  vexl_page_refresh(VEXL_PAGE(status()));
+  ASSERT_TRUE(vexl_settings_page_is_refreshing(VEXL_SETTINGS_PAGE(status())));
+  GtkWidget* watched = status();
+  g_object_add_weak_pointer(G_OBJECT(watched), reinterpret_cast<gpointer*>(&watched));
+  gtk_window_destroy(GTK_WINDOW(window_));
+  window_ = nullptr;
+  ASSERT_TRUE(pump_until([&] { return watched == nullptr; })) << "the page outlived its window";
+
+  pump_until([] { return false; }, 1s); // past the answer
+  EXPECT_EQ(Sim::calls("GetVersion").size(), 1u);
+  EXPECT_TRUE(Sim::calls("GetAgentHealth").empty());
+}
+
+// A newer refresh supersedes an older, slower one: the older one's answer,
+// arriving last, never lands over what the newer one showed.
+TEST_F(SettingsPageTest, ANewerRefreshSupersedesAnOlderSlowerOne) {
+  open();
+  Sim::clear_calls();
+  Sim::delay("GetVersion", 1000);
+  vexl_page_refresh(VEXL_PAGE(status())); // the older one
+  ASSERT_TRUE(pump_until([] { return !Sim::calls("GetVersion").empty(); }));
+  Sim::delay("GetVersion", 0);
+  refresh(); // the newer one
+  EXPECT_EQ(subtitle("version_row"), "2.6.0");
+  // What the agent says when the older call's answer finally leaves it.
+  Sim::set_reply("GetVersion", "s", R"(["9.9-stale"])");
+  pump_until([] { return false; }, 1500ms);
+
+  EXPECT_EQ(Sim::calls("GetVersion").size(), 2u);
+  EXPECT_EQ(subtitle("version_row"), "2.6.0");
+  EXPECT_EQ(Sim::calls("GetAgentHealth").size(), 1u); // the older one stopped there
+  EXPECT_FALSE(vexl_settings_page_is_refreshing(VEXL_SETTINGS_PAGE(status())));
+}
+
+// A hung GetAgentHealth holds only the refresh: other calls answer meanwhile,
+// and at its bound the listeners show as unknown and the refresh goes on.
+TEST_F(SettingsPageTest, AHungHealthCallHoldsOnlyTheRefreshUntilItsBound) {
+  open();
+  Sim::hang("GetAgentHealth");
+  Sim::clear_calls();
+  const std::string log = logged_by([&] {
+    vexl_page_refresh(VEXL_PAGE(status()));
+    ASSERT_TRUE(pump_until([] { return !Sim::calls("GetAgentHealth").empty(); }));
+    toggle_autostart();
+    ASSERT_TRUE(pump_until([&] { return !toasts_.empty(); }));
+    EXPECT_EQ(toasts_, std::vector<std::string>{"Auto-start disabled"});
+    EXPECT_TRUE(vexl_settings_page_is_refreshing(VEXL_SETTINGS_PAGE(status())));
+    EXPECT_TRUE(Sim::calls("GetAutostartState").empty());
+    ASSERT_TRUE(
+        pump_until([&] { return !vexl_settings_page_is_refreshing(VEXL_SETTINGS_PAGE(status())); },
+                   vexl::dbus::bound::kQuery + 2s));
+  });
+  EXPECT_EQ(icon("http_status_icon"), "content-loading-symbolic");
+  EXPECT_EQ(icon("https_status_icon"), "content-loading-symbolic");
+  EXPECT_EQ(subtitle("agent_status_row"), "Connected");
+  EXPECT_EQ(Sim::calls("GetAutostartState").size(), 1u);
+  EXPECT_FALSE(switch_on()); // read after the change went through
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 }
 
 // A page outside the main window, before it is wired.
@@ -448,6 +560,8 @@ TEST_F(SettingsPageUnwiredTest, KeepsTheFirstAgentItIsGiven) {
   vexl_page_wire(VEXL_PAGE(page_), first);
   vexl_page_wire(VEXL_PAGE(page_), second);
   vexl_page_refresh(VEXL_PAGE(page_));
+  ASSERT_TRUE(
+      pump_until([&] { return !vexl_settings_page_is_refreshing(VEXL_SETTINGS_PAGE(page_)); }));
   EXPECT_EQ(subtitle_of(find_by_id(page_, "version_row")), "2.6.0");
   EXPECT_EQ(subtitle_of(find_by_id(page_, "agent_status_row")), "Connected");
 
@@ -456,6 +570,8 @@ TEST_F(SettingsPageUnwiredTest, KeepsTheFirstAgentItIsGiven) {
   ASSERT_TRUE(compat::switch_row_get_active(row));
   Sim::clear_calls();
   compat::switch_row_set_active(row, false);
+  ASSERT_TRUE(pump_until([] { return !Sim::calls("SetAutostart").empty(); }));
+  pump_until([] { return false; }, 200ms);
   EXPECT_EQ(Sim::calls("SetAutostart").size(), 1u);
 }
 
