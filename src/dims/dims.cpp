@@ -33,18 +33,18 @@ struct Query {
 using QueryPtr = std::shared_ptr<Query>;
 
 void query_status(const QueryPtr& query) {
-  query->agent.get_printer_status(
-      query->uid, query->cancellable.get(), [query](Result<dbus::PrinterStatus> status) {
-        if (status) {
-          query->dims.ready = status->ready;
-          query->dims.errors = std::move(status->errors);
-          query->dims.warnings = std::move(status->warnings);
-        } else {
-          log::warn(log::target::kDims, "get_printer_status({}): {}", query->uid,
-                    status.error().one_line());
-        }
-        query->done(std::move(query->dims));
-      });
+  query->agent.get_printer_status(query->uid, query->cancellable.get(),
+                                  [query](Result<dbus::PrinterStatus> status) {
+                                    if (status) {
+                                      query->dims.ready = status->ready;
+                                      query->dims.errors = std::move(status->errors);
+                                      query->dims.warnings = std::move(status->warnings);
+                                    } else {
+                                      log::warn(log::target::kDims, "get_printer_status({}): {}",
+                                                query->uid, status.error().one_line());
+                                    }
+                                    query->done(std::move(query->dims));
+                                  });
 }
 
 void query_media_size(const QueryPtr& query) {
@@ -64,8 +64,8 @@ void query_size(const QueryPtr& query) {
   query->agent.get_printer_dimensions(
       query->uid, query->cancellable.get(), [query](Result<dbus::PrinterDimensions> size) {
         if (!size) {
-          log::warn(log::target::kDims, "get_printer_dimensions({}): {} — falling back",
-                    query->uid, size.error().one_line());
+          log::warn(log::target::kDims, "get_printer_dimensions({}): {} — falling back", query->uid,
+                    size.error().one_line());
           query_media_size(query);
           return;
         }
@@ -77,15 +77,15 @@ void query_size(const QueryPtr& query) {
 }
 
 void query_resolution(const QueryPtr& query) {
-  query->agent.get_printer_dpi(
-      query->uid, query->cancellable.get(), [query](Result<std::uint16_t> dpi) {
-        if (dpi)
-          query->dims.dpi = *dpi;
-        else
-          log::warn(log::target::kDims, "get_printer_dpi({}): {}", query->uid,
-                    dpi.error().one_line());
-        query_size(query);
-      });
+  query->agent.get_printer_dpi(query->uid, query->cancellable.get(),
+                               [query](Result<std::uint16_t> dpi) {
+                                 if (dpi)
+                                   query->dims.dpi = *dpi;
+                                 else
+                                   log::warn(log::target::kDims, "get_printer_dpi({}): {}",
+                                             query->uid, dpi.error().one_line());
+                                 query_size(query);
+                               });
 }
 
 // Single precision, two decimals, an exact tie going to the even digit.

@@ -6,10 +6,10 @@
 #include "base/gobj.hpp"
 #include "base/logging.hpp"
 #include "dims/dims.hpp"
+#include "page/page.hpp"
 #include "printers/dialog_parts.hpp"
 #include "printers/dialogs.hpp"
 #include "printers/logic.hpp"
-#include "page/page.hpp"
 
 #include <algorithm>
 #include <initializer_list>
@@ -172,8 +172,9 @@ void show_waiting(GtkWidget* button, bool waiting) {
 
 RowEntry* find_row(VexlPrintersPage* self, const std::string& uid) {
   auto& rows = self->state->rows;
-  const auto found = std::ranges::find_if(
-      rows, [&uid](const RowEntry& row) { return vexl_printer_item_get_info(row.item.get()).uid == uid; });
+  const auto found = std::ranges::find_if(rows, [&uid](const RowEntry& row) {
+    return vexl_printer_item_get_info(row.item.get()).uid == uid;
+  });
   return found != rows.end() ? &*found : nullptr;
 }
 
@@ -199,11 +200,9 @@ void on_calibrate_clicked(GtkButton* button, CalibrateTarget* target) {
   if (!self->state->calibrating.insert(target->uid).second)
     return;
   show_waiting(GTK_WIDGET(button), true);
-  target->agent->calibrate(
-      target->uid, self->state->operations.get(),
-      [self, printer = printers::PrinterRef{target->uid, target->name}](vexl::Status done) {
-        calibration_ended(self, printer, done);
-      });
+  target->agent->calibrate(target->uid, self->state->operations.get(),
+                           [self, printer = printers::PrinterRef{target->uid, target->name}](
+                               vexl::Status done) { calibration_ended(self, printer, done); });
 }
 
 void connect_calibrate(VexlPrintersPage* self, GtkWidget* button, CalibrateTarget target) {
@@ -377,8 +376,9 @@ RowEntry build_row(VexlPrintersPage* self, VexlPrinterItem* item) {
   gtk_box_append(GTK_BOX(container), header);
   GtkWidget* calibrate = nullptr;
   gtk_box_append(GTK_BOX(container), button_bar(self, printer, calibrate));
-  return {vexl::share_ref(item), vexl::share_ref(container), GTK_LABEL(subtitle), icons,
-          GTK_SPINNER(spinner), calibrate};
+  return {vexl::share_ref(item), vexl::share_ref(container),
+          GTK_LABEL(subtitle),   icons,
+          GTK_SPINNER(spinner),  calibrate};
 }
 
 void remove_rows(VexlPrintersPage* self) {

@@ -7,10 +7,10 @@
 #include "base/logging.hpp"
 #include "base/worker.hpp"
 #include "dims/dims.hpp"
+#include "page/page.hpp"
 #include "preview/dialog.hpp"
 #include "test_prints/demos.hpp"
 #include "test_prints/logic.hpp"
-#include "page/page.hpp"
 
 #include <fmt/format.h>
 
@@ -186,21 +186,23 @@ void show_waiting(GtkWidget* button, bool waiting) {
 void print_demo(VexlTestPrintsPage* self, const std::string& uid, const vexl::demos::Demo& demo,
                 std::uint32_t dpi, const std::string& zpl, std::function<void()> printed = {}) {
   const vexl::dbus::AgentHandle& agent = vexl::page::agent(self);
-  if (!agent)
+  if (!agent) {
+    if (printed)
+      printed();
     return;
-  agent->print_zpl(
-      uid, zpl, self->state->operations.get(),
-      [self, uid, id = demo.id, title = demo.title, dpi, printed](vexl::Status done) {
-        if (done) {
-          show_toast(self, tp::sent_toast(title, dpi));
-        } else {
-          vexl::log::warn(kTestPrints, "print_zpl({}, {}): {}", uid, id,
-                          vexl::log::one_line(done.error()));
-          show_toast(self, tp::send_failed_toast(done.error()));
-        }
-        if (printed)
-          printed();
-      });
+  }
+  agent->print_zpl(uid, zpl, self->state->operations.get(),
+                   [self, uid, id = demo.id, title = demo.title, dpi, printed](vexl::Status done) {
+                     if (done) {
+                       show_toast(self, tp::sent_toast(title, dpi));
+                     } else {
+                       vexl::log::warn(kTestPrints, "print_zpl({}, {}): {}", uid, id,
+                                       vexl::log::one_line(done.error()));
+                       show_toast(self, tp::send_failed_toast(done.error()));
+                     }
+                     if (printed)
+                       printed();
+                   });
 }
 
 // The Send button waits from the click until the outcome's toast. The
@@ -339,7 +341,8 @@ void add_demo_row(VexlTestPrintsPage* self, GtkWidget* row) {
   self->state->demo_rows.push_back(vexl::share_ref(row));
 }
 
-void show_demos(VexlTestPrintsPage* self, const vexl::Result<std::vector<vexl::demos::Demo>>& demos) {
+void show_demos(VexlTestPrintsPage* self,
+                const vexl::Result<std::vector<vexl::demos::Demo>>& demos) {
   if (!demos) {
     vexl::log::warn(kTestPrints, "demos::fetch_all: {}", demos.error());
     add_demo_row(self, text_row("Demos unavailable",

@@ -193,7 +193,7 @@ VexlWindow* vexl_window_new(GtkApplication* application, const vexl::dbus::Agent
 }
 
 bool vexl_window_is_filled(VexlWindow* self) {
-  return self->filled;
+  return self->filled && !vexl_printer_list_is_listing(self->printer_list);
 }
 
 void vexl_window_toast(VexlWindow* self, const std::string& text) {

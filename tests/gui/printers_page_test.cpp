@@ -135,7 +135,8 @@ protected:
   void refresh() {
     vexl_page_refresh(VEXL_PAGE(printers()));
     EXPECT_FALSE(gtk_widget_get_sensitive(child("refresh_status_button")));
-    EXPECT_TRUE(pump_until([this] { return gtk_widget_get_sensitive(child("refresh_status_button")); }));
+    EXPECT_TRUE(
+        pump_until([this] { return gtk_widget_get_sensitive(child("refresh_status_button")); }));
   }
   // Clicks a Calibrate button and waits for the toast that ends it.
   void calibrate(GtkWidget* button) {

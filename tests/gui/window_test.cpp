@@ -162,9 +162,8 @@ TEST_F(MainWindow, RefreshAllListsThePrintersOnceForBothPages) {
   Sim::clear_calls();
   vexl_window_refresh_all(window_);
   ASSERT_TRUE(pump_until([] { return Sim::calls("GetPrinterStatus").size() == 3; }));
-  ASSERT_TRUE(pump_until([&] {
-    return every_spinner_stopped(printers) && every_spinner_stopped(test_prints);
-  }));
+  ASSERT_TRUE(pump_until(
+      [&] { return every_spinner_stopped(printers) && every_spinner_stopped(test_prints); }));
   pump_until([] { return false; }, 300ms);
 
   EXPECT_EQ(Sim::calls("ListPrinters").size(), 1u);
