@@ -458,7 +458,7 @@ TEST_F(TestPrintsPageTest, FailuresSayWhatWentWrong) {
 }
 
 TEST_F(TestPrintsPageTest, LateRecordsOfAnEarlierRefreshAreDropped) {
-  // A page of its own, so that only its worker talks to the agent.
+  // A page of its own, so that only its queries reach the agent.
   auto* standalone =
       VEXL_TEST_PRINTS_PAGE(g_object_ref_sink(g_object_new(VEXL_TYPE_TEST_PRINTS_PAGE, nullptr)));
   auto part = [&](const char* id) {
