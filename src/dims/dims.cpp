@@ -2,13 +2,14 @@
 #include "dims/dims.hpp"
 
 #include "base/display_text.hpp"
+#include "base/gobj.hpp"
+#include "base/logging.hpp"
 
 #include "printers/logic.hpp"
 
 #include <fmt/format.h>
 
-#include <system_error>
-#include <thread>
+#include <memory>
 #include <utility>
 
 namespace vexl::dims {
@@ -20,40 +21,71 @@ constexpr std::uint32_t kFallbackDpi = 203;
 // anything closer is the usual margin.
 constexpr std::uint64_t kPrintWidthSlack = 50;
 
-void query_resolution(const dbus::AgentProxy& agent, std::string_view uid, PrinterDims& dims) {
-  if (auto dpi = agent.get_printer_dpi(uid))
-    dims.dpi = *dpi;
-  else
-    log::warn(log::target::kDims, "get_printer_dpi({}): {}", uid, dpi.error().one_line());
+// One printer's record while its calls run; each answer hands it on to the
+// next call.
+struct Query {
+  const dbus::AgentProxy& agent;
+  std::string uid;
+  Ref<GCancellable> cancellable;
+  std::function<void(PrinterDims)> done;
+  PrinterDims dims;
+};
+using QueryPtr = std::shared_ptr<Query>;
+
+void query_status(const QueryPtr& query) {
+  query->agent.get_printer_status(query->uid, query->cancellable.get(),
+                                  [query](Result<dbus::PrinterStatus> status) {
+                                    if (status) {
+                                      query->dims.ready = status->ready;
+                                      query->dims.errors = std::move(status->errors);
+                                      query->dims.warnings = std::move(status->warnings);
+                                    } else {
+                                      log::warn(log::target::kDims, "get_printer_status({}): {}",
+                                                query->uid, status.error().one_line());
+                                    }
+                                    query->done(std::move(query->dims));
+                                  });
+}
+
+void query_media_size(const QueryPtr& query) {
+  query->agent.get_media_size(query->uid, query->cancellable.get(),
+                              [query](Result<dbus::MediaSize> media) {
+                                if (media) {
+                                  query->dims.print_width = media->print_width;
+                                  query->dims.label_length = media->label_length;
+                                }
+                                query_status(query);
+                              });
 }
 
 // When the agent cannot give the dimensions, the media size still gives the
 // print width and label length, though not the printhead width.
-void query_size(const dbus::AgentProxy& agent, std::string_view uid, PrinterDims& dims) {
-  auto size = agent.get_printer_dimensions(uid);
-  if (size) {
-    dims.head_width = size->printhead_width;
-    dims.print_width = size->print_width;
-    dims.label_length = size->label_length;
-    return;
-  }
-  log::warn(log::target::kDims, "get_printer_dimensions({}): {} — falling back", uid,
-            size.error().one_line());
-  if (auto media = agent.get_media_size(uid)) {
-    dims.print_width = media->print_width;
-    dims.label_length = media->label_length;
-  }
+void query_size(const QueryPtr& query) {
+  query->agent.get_printer_dimensions(
+      query->uid, query->cancellable.get(), [query](Result<dbus::PrinterDimensions> size) {
+        if (!size) {
+          log::warn(log::target::kDims, "get_printer_dimensions({}): {} — falling back", query->uid,
+                    size.error().one_line());
+          query_media_size(query);
+          return;
+        }
+        query->dims.head_width = size->printhead_width;
+        query->dims.print_width = size->print_width;
+        query->dims.label_length = size->label_length;
+        query_status(query);
+      });
 }
 
-void query_status(const dbus::AgentProxy& agent, std::string_view uid, PrinterDims& dims) {
-  auto status = agent.get_printer_status(uid);
-  if (!status) {
-    log::warn(log::target::kDims, "get_printer_status({}): {}", uid, status.error().one_line());
-    return;
-  }
-  dims.ready = status->ready;
-  dims.errors = std::move(status->errors);
-  dims.warnings = std::move(status->warnings);
+void query_resolution(const QueryPtr& query) {
+  query->agent.get_printer_dpi(query->uid, query->cancellable.get(),
+                               [query](Result<std::uint16_t> dpi) {
+                                 if (dpi)
+                                   query->dims.dpi = *dpi;
+                                 else
+                                   log::warn(log::target::kDims, "get_printer_dpi({}): {}",
+                                             query->uid, dpi.error().one_line());
+                                 query_size(query);
+                               });
 }
 
 // Single precision, two decimals, an exact tie going to the even digit.
@@ -105,32 +137,12 @@ std::string status_line(const PrinterDims& dims) {
   return fmt::format("{}", fmt::join(parts, " \u00b7 "));
 }
 
-void run_worker(const std::vector<std::string>& uids, std::uint64_t generation,
-                Sender<DimsResult>& sender, WorkerLog worker_log, const ConnectFn& connect) {
-  auto connection = connect();
-  if (!connection) {
-    log::warn(worker_log.target, "{}: connect: {}", worker_log.name, connection.error().one_line());
-    return;
-  }
-  {
-    const dbus::AgentProxy agent(*connection);
-    for (const std::string& uid : uids)
-      if (!sender.send({generation, uid, query_dims(agent, uid)}))
-        break;
-  }
-  // The connection is the worker's alone: close it rather than leave that to
-  // whenever its last reference goes.
-  g_dbus_connection_close_sync(connection->get(), nullptr, nullptr);
-}
-
 } // namespace
 
-PrinterDims query_dims(const dbus::AgentProxy& agent, std::string_view uid) {
-  PrinterDims dims;
-  query_resolution(agent, uid, dims);
-  query_size(agent, uid, dims);
-  query_status(agent, uid, dims);
-  return dims;
+void query_dims(const dbus::AgentProxy& agent, std::string_view uid, GCancellable* cancellable,
+                std::function<void(PrinterDims)> done) {
+  query_resolution(std::make_shared<Query>(
+      Query{agent, std::string(uid), share_ref(cancellable), std::move(done), {}}));
 }
 
 std::string summary_line(const dbus::PrinterInfo& printer) {
@@ -164,19 +176,6 @@ std::optional<StatusIconView> status_icon_view(StatusVerdict verdict) {
     break;
   }
   return std::nullopt;
-}
-
-void start_dims_worker(std::vector<std::string> uids, std::uint64_t generation,
-                       Sender<DimsResult> sender, WorkerLog worker_log, ConnectFn connect) {
-  try {
-    std::thread([uids = std::move(uids), generation, sender = std::move(sender), worker_log,
-                 connect = std::move(connect)]() mutable {
-      run_worker(uids, generation, sender, worker_log, connect);
-    }).detach();
-  } catch (const std::system_error& error) {
-    // The sender went down with the lambda: the channel is already closed.
-    log::warn(worker_log.target, "{}: start: {}", worker_log.name, error.what());
-  }
 }
 
 dbus::PrinterInfo shown(const dbus::PrinterInfo& printer) {

@@ -1,15 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A printer's resolution, printhead and label dimensions and live status:
-// the query that fills them on a worker thread, the worker itself, and the
-// subtitle a printer row shows with them.
+// the query that fills them, and the subtitle a printer row shows with them.
 #pragma once
 
-#include "base/channel.hpp"
-#include "base/error.hpp"
-#include "base/gobj.hpp"
-#include "base/logging.hpp"
 #include "dbus/agent.hpp"
-#include "dbus/connect.hpp"
 
 #include <gio/gio.h>
 
@@ -36,9 +30,12 @@ struct PrinterDims {
 };
 
 // Asks the agent for one printer's resolution, dimensions (falling back to
-// the media size) and status, one call after the other. Never fails: a
-// failed call leaves its fields as they start and is logged.
-PrinterDims query_dims(const dbus::AgentProxy& agent, std::string_view uid);
+// the media size) and status, one call after the other, and hands the
+// record to `done` on the main loop. Never fails: a failed call leaves its
+// fields as they start and is logged. Once `cancellable` is cancelled no
+// further call is made and `done` never runs; until then `agent` must stay.
+void query_dims(const dbus::AgentProxy& agent, std::string_view uid, GCancellable* cancellable,
+                std::function<void(PrinterDims)> done);
 
 // The identity line of the printer, then, each on a line of its own, the
 // dimension line and the status line when there is something to show.
@@ -65,32 +62,5 @@ struct StatusIconView {
 };
 // The icon and style class of a verdict; nothing for None.
 std::optional<StatusIconView> status_icon_view(StatusVerdict verdict);
-
-// One message of a dimension worker. `generation` is the refresh that
-// started the worker: a page drops messages of refreshes it has moved past.
-struct DimsResult {
-  std::uint64_t generation = 0;
-  std::string uid;
-  PrinterDims dims;
-};
-
-// Where a worker reports that it could not connect, and under which name.
-struct WorkerLog {
-  const char* target;
-  const char* name;
-};
-inline constexpr WorkerLog kPrintersWorker{log::target::kPrinters, "worker"};
-inline constexpr WorkerLog kTestPrintsWorker{log::target::kTestPrints, "test_prints worker"};
-
-using ConnectFn = std::function<Result<Ref<GDBusConnection>>()>;
-
-// Starts a detached thread that opens a session-bus connection of its own
-// and sends one result per uid, in order, until the list ends or the
-// receiving end is gone. When the connection (or the thread) cannot be had,
-// the failure is logged and nothing is sent. Either way the channel closes
-// once the worker is done.
-void start_dims_worker(std::vector<std::string> uids, std::uint64_t generation,
-                       Sender<DimsResult> sender, WorkerLog worker_log = kPrintersWorker,
-                       ConnectFn connect = dbus::connect_session);
 
 } // namespace vexl::dims

@@ -1,56 +1,49 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "printers/page.hpp"
 
-#include "base/channel.hpp"
+#include "base/cancellable.hpp"
 #include "base/display_text.hpp"
 #include "base/gobj.hpp"
 #include "base/logging.hpp"
 #include "dims/dims.hpp"
+#include "page/page.hpp"
 #include "printers/dialog_parts.hpp"
 #include "printers/dialogs.hpp"
 #include "printers/logic.hpp"
-#include "page/page.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <initializer_list>
-#include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
-// One printer row: the uid it was built for and the widgets its dimension
-// result updates. The container holds the others.
+// One printer row: the item it was built for and the widgets its record
+// updates. The container holds the others.
 struct RowEntry {
-  std::string uid;
+  vexl::Ref<VexlPrinterItem> item;
   vexl::Ref<GtkWidget> container;
   GtkLabel* subtitle;
   GtkWidget* icon_column;
   GtkSpinner* spinner;
+  GtkWidget* calibrate;
 };
-
-// The main-loop end of a dimension worker; destroying it drops the receiver,
-// which tells the worker to stop.
-struct SourceDestroy {
-  void operator()(GSource* source) const {
-    g_source_destroy(source);
-    g_source_unref(source);
-  }
-};
-using OwnedSource = std::unique_ptr<GSource, SourceDestroy>;
 
 struct PageState {
+  // Shared with the Test Prints page inside the window.
+  vexl::Ref<VexlPrinterList> printers;
   std::vector<RowEntry> rows; // in list order
-  // Raised by every successful refresh; results of older refreshes are dropped.
-  std::uint64_t generation = 0;
-  std::vector<OwnedSource> receivers;
+  // The printers whose calibration waits for the agent; their buttons wait
+  // too, in whichever row shows them now.
+  std::set<std::string> calibrating;
+  bool refreshed = false; // whether the page has been refreshed before
   // Where USB detection looks; only tests point it elsewhere.
   vexl::printers::UsbProbe usb_probe;
-  // Cancelled with the page: a permission refresh that ends later finds
-  // nobody to tell.
-  vexl::Ref<GCancellable> alive = vexl::adopt_ref(g_cancellable_new());
+  // Calibrations and the permission refresh, cancelled with the page: an
+  // answer that comes later finds nobody to tell.
+  vexl::Cancellable operations;
 };
 
 } // namespace
@@ -77,11 +70,12 @@ G_DEFINE_FINAL_TYPE_WITH_CODE(VexlPrintersPage, vexl_printers_page, ADW_TYPE_BIN
                               G_IMPLEMENT_INTERFACE(VEXL_TYPE_PAGE, vexl_printers_page_page_init))
 
 static void vexl_printers_page_dispose(GObject* object) {
-  // Results still on their way find no receiver and no page.
   auto* state = VEXL_PRINTERS_PAGE(object)->state;
-  g_cancellable_cancel(state->alive.get());
-  state->receivers.clear();
+  state->operations.cancel();
   state->rows.clear();
+  if (state->printers)
+    g_signal_handlers_disconnect_by_data(state->printers.get(), object);
+  state->printers = {};
   G_OBJECT_CLASS(vexl_printers_page_parent_class)->dispose(object);
 }
 
@@ -118,7 +112,6 @@ void vexl_printers_page_set_usb_probe(VexlPrintersPage* self, vexl::printers::Us
 namespace {
 
 namespace printers = vexl::printers;
-using vexl::dims::DimsResult;
 using vexl::log::target::kPrinters;
 
 constexpr guint kRefreshAfterCalibrateMs = 8000;
@@ -152,8 +145,7 @@ void show_list(VexlPrintersPage* self, bool has_rows) {
 
 // --- Calibration ---------------------------------------------------------
 
-// What a row's Calibrate button needs, copied when the row is built so that
-// a later refresh replacing the row leaves a running calibration alone.
+// What a row's Calibrate button needs, copied when the row is built.
 struct CalibrateTarget {
   VexlPrintersPage* page;
   vexl::dbus::AgentHandle agent;
@@ -161,26 +153,56 @@ struct CalibrateTarget {
   std::string name;
 };
 
-void calibrate(VexlPrintersPage* self, GtkWidget* button, const CalibrateTarget& target) {
-  gtk_widget_set_sensitive(button, FALSE);
-  const auto done = target.agent->calibrate(target.uid);
-  gtk_widget_set_sensitive(button, TRUE);
+constexpr const char* kCalibrateLabel = "Calibrate";
+
+// A waiting button cannot be clicked and shows a spinner before its label.
+void show_waiting(GtkWidget* button, bool waiting) {
+  gtk_widget_set_sensitive(button, !waiting);
+  if (!waiting) {
+    gtk_button_set_label(GTK_BUTTON(button), kCalibrateLabel);
+    return;
+  }
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  GtkWidget* spinner = gtk_spinner_new();
+  gtk_spinner_start(GTK_SPINNER(spinner));
+  gtk_box_append(GTK_BOX(box), spinner);
+  gtk_box_append(GTK_BOX(box), gtk_label_new(kCalibrateLabel));
+  gtk_button_set_child(GTK_BUTTON(button), box);
+}
+
+RowEntry* find_row(VexlPrintersPage* self, const std::string& uid) {
+  auto& rows = self->state->rows;
+  const auto found = std::ranges::find_if(rows, [&uid](const RowEntry& row) {
+    return vexl_printer_item_get_info(row.item.get()).uid == uid;
+  });
+  return found != rows.end() ? &*found : nullptr;
+}
+
+void calibration_ended(VexlPrintersPage* self, const printers::PrinterRef& printer,
+                       const vexl::Status& done) {
+  self->state->calibrating.erase(printer.uid);
+  if (RowEntry* row = find_row(self, printer.uid))
+    show_waiting(row->calibrate, false);
   if (done) {
     if (!inside_window(self))
       return;
-    toast(self, printers::calibrate_started_toast(target.name));
+    toast(self, printers::calibrate_started_toast(printer.name));
     refresh_through_window_later(self);
     return;
   }
-  vexl::log::warn(kPrinters, "calibrate({}): {}", target.uid, vexl::log::one_line(done.error()));
+  vexl::log::warn(kPrinters, "calibrate({}): {}", printer.uid, vexl::log::one_line(done.error()));
   toast(self, printers::calibrate_failed_toast(done.error()));
 }
 
 void on_calibrate_clicked(GtkButton* button, CalibrateTarget* target) {
-  // Our copy of the target and the button stay ours until we are done.
-  const auto keep_button = vexl::share_ref(button);
-  const CalibrateTarget copy = *target;
-  calibrate(copy.page, GTK_WIDGET(button), copy);
+  VexlPrintersPage* self = target->page;
+  // One calibration per printer at a time, whatever row asks.
+  if (!self->state->calibrating.insert(target->uid).second)
+    return;
+  show_waiting(GTK_WIDGET(button), true);
+  target->agent->calibrate(target->uid, self->state->operations.get(),
+                           [self, printer = printers::PrinterRef{target->uid, target->name}](
+                               vexl::Status done) { calibration_ended(self, printer, done); });
 }
 
 void connect_calibrate(VexlPrintersPage* self, GtkWidget* button, CalibrateTarget target) {
@@ -310,7 +332,9 @@ GtkWidget* remove_button(VexlPrintersPage* self, const vexl::dbus::PrinterInfo& 
   return row_action_button(self, button, removal, printer);
 }
 
-GtkWidget* button_bar(VexlPrintersPage* self, const vexl::dbus::PrinterInfo& printer) {
+// The row's buttons; `calibrate` is set to its Calibrate button.
+GtkWidget* button_bar(VexlPrintersPage* self, const vexl::dbus::PrinterInfo& printer,
+                      GtkWidget*& calibrate) {
   GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   gtk_widget_set_halign(bar, GTK_ALIGN_END);
   gtk_widget_set_margin_top(bar, 4);
@@ -320,14 +344,17 @@ GtkWidget* button_bar(VexlPrintersPage* self, const vexl::dbus::PrinterInfo& pri
                  row_action_button(self, gtk_button_new_with_label("Quality…"), quality, printer));
   gtk_box_append(GTK_BOX(bar),
                  row_action_button(self, gtk_button_new_with_label("Offset…"), offset, printer));
-  GtkWidget* calibrate = bar_button(gtk_button_new_with_label("Calibrate"));
+  calibrate = bar_button(gtk_button_new_with_label(kCalibrateLabel));
   connect_calibrate(self, calibrate, {self, vexl::page::agent(self), printer.uid, printer.name});
+  if (self->state->calibrating.contains(printer.uid))
+    show_waiting(calibrate, true);
   gtk_box_append(GTK_BOX(bar), calibrate);
   gtk_box_append(GTK_BOX(bar), remove_button(self, printer));
   return bar;
 }
 
-RowEntry build_row(VexlPrintersPage* self, const vexl::dbus::PrinterInfo& printer) {
+RowEntry build_row(VexlPrintersPage* self, VexlPrinterItem* item) {
+  const vexl::dbus::PrinterInfo& printer = vexl_printer_item_get_info(item);
   const printers::Kind kind = printers::kind_of(printer.uid);
   GtkWidget* icons = icon_column();
   GtkWidget* subtitle = subtitle_label(printer);
@@ -347,9 +374,11 @@ RowEntry build_row(VexlPrintersPage* self, const vexl::dbus::PrinterInfo& printe
   gtk_widget_set_margin_start(container, 12);
   gtk_widget_set_margin_end(container, 12);
   gtk_box_append(GTK_BOX(container), header);
-  gtk_box_append(GTK_BOX(container), button_bar(self, printer));
-  return {printer.uid, vexl::share_ref(container), GTK_LABEL(subtitle), icons,
-          GTK_SPINNER(spinner)};
+  GtkWidget* calibrate = nullptr;
+  gtk_box_append(GTK_BOX(container), button_bar(self, printer, calibrate));
+  return {vexl::share_ref(item), vexl::share_ref(container),
+          GTK_LABEL(subtitle),   icons,
+          GTK_SPINNER(spinner),  calibrate};
 }
 
 void remove_rows(VexlPrintersPage* self) {
@@ -358,15 +387,9 @@ void remove_rows(VexlPrintersPage* self) {
   self->state->rows.clear();
 }
 
-// --- Dimension results ---------------------------------------------------
+// --- Records -------------------------------------------------------------
 
-RowEntry* find_row(VexlPrintersPage* self, const std::string& uid) {
-  auto& rows = self->state->rows;
-  const auto found = std::ranges::find(rows, uid, &RowEntry::uid);
-  return found != rows.end() ? &*found : nullptr;
-}
-
-// Takes away the status icon of an earlier result; the printer icon stays.
+// Takes away the status icon of an earlier record; the printer icon stays.
 void clear_status_icons(GtkWidget* column) {
   for (GtkWidget* last = gtk_widget_get_last_child(column); last != nullptr;
        last = gtk_widget_get_last_child(column)) {
@@ -388,53 +411,74 @@ void show_status_icon(GtkWidget* column, const vexl::dims::PrinterDims& dims) {
   gtk_box_append(GTK_BOX(column), icon);
 }
 
-void apply_dims(VexlPrintersPage* self, std::uint64_t generation, const DimsResult& result) {
-  if (self->state->generation != generation)
+// A row without its record yet keeps spinning.
+void show_record(const RowEntry& row) {
+  const vexl::dims::PrinterDims* dims = vexl_printer_item_get_dims(row.item.get());
+  if (dims == nullptr)
     return;
-  RowEntry* row = find_row(self, result.uid);
-  const vexl::dbus::AgentHandle& agent = vexl::page::agent(self);
-  if (row == nullptr || !agent)
-    return;
-  // The row shows the printer as the agent lists it now.
-  const auto listed = agent->list_printers();
-  if (!listed)
-    return;
-  const auto printer = std::ranges::find(*listed, result.uid, &vexl::dbus::PrinterInfo::uid);
-  if (printer == listed->end())
-    return;
-  const std::string summary =
-      vexl::dims::summary_line(vexl::dims::shown(*printer), vexl::dims::shown(result.dims));
-  gtk_label_set_text(row->subtitle, summary.c_str());
-  gtk_spinner_stop(row->spinner);
-  gtk_widget_set_visible(GTK_WIDGET(row->spinner), FALSE);
-  show_status_icon(row->icon_column, result.dims);
+  const std::string summary = vexl::dims::summary_line(
+      vexl::dims::shown(vexl_printer_item_get_info(row.item.get())), vexl::dims::shown(*dims));
+  gtk_label_set_text(row.subtitle, summary.c_str());
+  gtk_spinner_stop(row.spinner);
+  gtk_widget_set_visible(GTK_WIDGET(row.spinner), FALSE);
+  show_status_icon(row.icon_column, *dims);
 }
 
-// Forgets the receivers whose workers have finished.
-void prune_receivers(PageState& state) {
-  std::erase_if(state.receivers,
-                [](const OwnedSource& source) { return g_source_is_destroyed(source.get()); });
+void on_record_changed(VexlPrinterList*, VexlPrinterItem* item, VexlPrintersPage* self) {
+  for (const RowEntry& row : self->state->rows)
+    if (row.item.get() == item)
+      show_record(row);
 }
 
-void start_dimension_worker(VexlPrintersPage* self, std::vector<std::string> uids) {
-  const std::uint64_t generation = self->state->generation;
-  auto [sender, receiver] = vexl::make_channel<DimsResult>();
-  auto page = std::make_shared<vexl::WeakRef<VexlPrintersPage>>(self);
-  const guint id = vexl::drain_on_main_loop<DimsResult>(
-      std::move(receiver), [page, generation](DimsResult result) {
-        if (auto alive = page->lock())
-          apply_dims(alive.get(), generation, result);
-      });
-  prune_receivers(*self->state);
-  self->state->receivers.emplace_back(g_source_ref(g_main_context_find_source_by_id(nullptr, id)));
-  vexl::dims::start_dims_worker(std::move(uids), generation, std::move(sender));
+void on_printers_refreshed(VexlPrinterList* list, VexlPrintersPage* self) {
+  if (const vexl::Error* failure = vexl_printer_list_get_failure(list)) {
+    // The old rows stay, hidden, until a refresh succeeds.
+    vexl::log::warn(kPrinters, "list_printers: {}", *failure);
+    show_list(self, false);
+    return;
+  }
+  remove_rows(self);
+  const guint count = g_list_model_get_n_items(G_LIST_MODEL(list));
+  show_list(self, count != 0);
+  for (guint i = 0; i < count; ++i) {
+    auto item = vexl::adopt_ref(
+        static_cast<VexlPrinterItem*>(g_list_model_get_item(G_LIST_MODEL(list), i)));
+    RowEntry row = build_row(self, item.get());
+    adw_preferences_group_add(self->printers_group, row.container.get());
+    show_record(row);
+    self->state->rows.push_back(std::move(row));
+  }
+}
+
+// The Refresh button waits while the printers are being listed, whichever
+// page asked for it.
+void on_listing_changed(VexlPrinterList* list, GParamSpec*, VexlPrintersPage* self) {
+  gtk_widget_set_sensitive(self->refresh_status_button, !vexl_printer_list_is_listing(list));
+}
+
+void use_printer_list(VexlPrintersPage* self, VexlPrinterList* list) {
+  PageState& state = *self->state;
+  if (state.printers)
+    g_signal_handlers_disconnect_by_data(state.printers.get(), self);
+  state.printers = vexl::share_ref(list);
+  g_signal_connect_object(list, "refreshed", G_CALLBACK(on_printers_refreshed), self,
+                          G_CONNECT_DEFAULT);
+  g_signal_connect_object(list, "record-changed", G_CALLBACK(on_record_changed), self,
+                          G_CONNECT_DEFAULT);
+  g_signal_connect_object(list, "notify::listing", G_CALLBACK(on_listing_changed), self,
+                          G_CONNECT_DEFAULT);
+  on_listing_changed(list, nullptr, self);
+}
+
+// A page outside the window lists the printers on its own.
+VexlPrinterList* printer_list(VexlPrintersPage* self) {
+  if (!self->state->printers)
+    use_printer_list(self, vexl::adopt_ref(vexl_printer_list_new(vexl::page::agent(self))).get());
+  return self->state->printers.get();
 }
 
 void on_refresh_clicked(GtkButton*, VexlPrintersPage* self) {
-  // ListPrinters is awaited here, so the button stays insensitive while it lasts.
-  gtk_widget_set_sensitive(self->refresh_status_button, FALSE);
   vexl_page_refresh(VEXL_PAGE(self));
-  gtk_widget_set_sensitive(self->refresh_status_button, TRUE);
 }
 
 void on_detect_clicked(GtkButton*, VexlPrintersPage* self) {
@@ -444,7 +488,7 @@ void on_detect_clicked(GtkButton*, VexlPrintersPage* self) {
 
 void on_fix_permissions_clicked(GtkButton*, VexlPrintersPage* self) {
   printers::refresh_usb_permissions(GTK_WIDGET(self), self->fix_permissions_button,
-                                    self->state->alive.get());
+                                    self->state->operations.get());
 }
 
 void on_add_network_clicked(GtkButton*, VexlPrintersPage* self) {
@@ -456,6 +500,10 @@ void on_pair_bluetooth_clicked(GtkButton*, VexlPrintersPage* self) {
 }
 
 } // namespace
+
+void vexl_printers_page_set_printer_list(VexlPrintersPage* self, VexlPrinterList* list) {
+  use_printer_list(self, list);
+}
 
 static void connect_controls(VexlPage* page) {
   auto* self = VEXL_PRINTERS_PAGE(page);
@@ -470,28 +518,15 @@ static void connect_controls(VexlPage* page) {
     g_signal_connect_object(button, "clicked", handler, self, G_CONNECT_DEFAULT);
 }
 
+// The first refresh lists the printers only when the other page sharing the
+// list has not: the window fills both pages with one list.
 static void refresh(VexlPage* page) {
   auto* self = VEXL_PRINTERS_PAGE(page);
-  auto listed = vexl::page::agent(self)->list_printers();
-  if (!listed) {
-    // The old rows stay, hidden, until a refresh succeeds.
-    vexl::log::warn(kPrinters, "list_printers: {}", listed.error());
-    show_list(self, false);
-    return;
-  }
-  ++self->state->generation;
-  remove_rows(self);
-  show_list(self, !listed->empty());
-  if (listed->empty())
-    return;
-  std::vector<std::string> uids;
-  for (const auto& printer : *listed) {
-    RowEntry row = build_row(self, printer);
-    adw_preferences_group_add(self->printers_group, row.container.get());
-    self->state->rows.push_back(std::move(row));
-    uids.push_back(printer.uid);
-  }
-  start_dimension_worker(self, std::move(uids));
+  VexlPrinterList* list = printer_list(self);
+  if (std::exchange(self->state->refreshed, true))
+    vexl_printer_list_refresh(list);
+  else
+    vexl_printer_list_load(list);
 }
 
 static void vexl_printers_page_page_init(VexlPageInterface* iface) {

@@ -2,8 +2,9 @@
 // The Printers page.
 #pragma once
 
-#include "printers/usb_detect.hpp"
 #include "page/page.hpp"
+#include "printer_list/printer_list.hpp"
+#include "printers/usb_detect.hpp"
 
 #include <adwaita.h>
 
@@ -14,3 +15,6 @@ G_END_DECLS
 
 // Points USB detection at other places than the real ones (tests only).
 void vexl_printers_page_set_usb_probe(VexlPrintersPage* self, vexl::printers::UsbProbe probe);
+// Shares the window's printer list with the page; without one, the page's
+// first refresh makes a list of its own.
+void vexl_printers_page_set_printer_list(VexlPrintersPage* self, VexlPrinterList* list);

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The agent's demo labels: the list and one demo's ZPL, over loopback HTTP.
+// The requests wait for their answers (within the HTTP client's bound): the
+// pages make them on a worker thread.
 #pragma once
 
 #include "base/error.hpp"

@@ -36,10 +36,8 @@ DpiChoice dpi_choice_at(unsigned position) {
   }
 }
 
-std::uint32_t detected_dpi(const std::map<std::string, dims::PrinterDims>& dims,
-                           std::string_view uid) {
-  const auto found = dims.find(std::string(uid));
-  return found != dims.end() ? found->second.dpi : 0;
+std::uint32_t detected_dpi(const dims::PrinterDims* record) {
+  return record != nullptr ? record->dpi : 0;
 }
 
 std::uint32_t send_dpi(DpiChoice choice, std::uint32_t detected) {
@@ -54,11 +52,9 @@ std::uint32_t send_dpi(DpiChoice choice, std::uint32_t detected) {
   return detected != 0 ? detected : kFallbackDpi;
 }
 
-PreviewMedia preview_media(const std::map<std::string, dims::PrinterDims>& dims,
-                           std::string_view uid) {
+PreviewMedia preview_media(const dims::PrinterDims* record) {
   PreviewMedia media;
-  const auto known = dims.find(std::string(uid));
-  if (known == dims.end())
+  if (record == nullptr)
     return media;
   // Dots beyond what a printer accepts are the renderer's to clamp.
   const auto dots = [](std::uint32_t value) -> std::optional<int> {
@@ -66,8 +62,8 @@ PreviewMedia preview_media(const std::map<std::string, dims::PrinterDims>& dims,
       return std::nullopt;
     return static_cast<int>(std::min<std::uint32_t>(value, 1'000'000));
   };
-  media.print_width = dots(known->second.print_width);
-  media.label_length = dots(known->second.label_length);
+  media.print_width = dots(record->print_width);
+  media.label_length = dots(record->label_length);
   return media;
 }
 

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,9 +21,9 @@ enum class DpiChoice : unsigned { Auto = 0, Manual203 = 1, Manual300 = 2 };
 // The choice at a position of the row; an unknown position is "Auto-detect".
 DpiChoice dpi_choice_at(unsigned position);
 
-// The resolution the agent reported for `uid`; 0 when none is known.
-std::uint32_t detected_dpi(const std::map<std::string, dims::PrinterDims>& dims,
-                           std::string_view uid);
+// The resolution in a printer's record (null while it has none); 0 when
+// none is known.
+std::uint32_t detected_dpi(const dims::PrinterDims* record);
 
 // The resolution a demo is fetched and printed at: a manual choice as it
 // stands, "Auto-detect" the detected one (`detected`, 0 for none) or 203.
@@ -38,8 +37,7 @@ struct PreviewMedia {
   std::optional<int> label_length;
   bool operator==(const PreviewMedia&) const = default;
 };
-PreviewMedia preview_media(const std::map<std::string, dims::PrinterDims>& dims,
-                           std::string_view uid);
+PreviewMedia preview_media(const dims::PrinterDims* record);
 
 // The subtitle of the resolution row. `detected` is 0 when no resolution is
 // known for the selected printer.

@@ -1,56 +1,54 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "test_prints/page.hpp"
 
-#include "base/channel.hpp"
+#include "base/cancellable.hpp"
 #include "base/display_text.hpp"
 #include "base/gobj.hpp"
 #include "base/logging.hpp"
+#include "base/worker.hpp"
 #include "dims/dims.hpp"
+#include "page/page.hpp"
 #include "preview/dialog.hpp"
 #include "test_prints/demos.hpp"
 #include "test_prints/logic.hpp"
-#include "page/page.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 namespace {
 
 using vexl::dbus::PrinterInfo;
-using vexl::dims::DimsResult;
-using vexl::dims::PrinterDims;
 
 // One printer of the picker. The check button and spinner live inside the row.
 struct PrinterRow {
-  std::string uid;
+  vexl::Ref<VexlPrinterItem> item;
   vexl::Ref<GtkWidget> row;
   GtkCheckButton* check;
   GtkSpinner* spinner;
 };
 
 struct PageState {
-  // The agent's printers at the last refresh, in its order, one row each.
-  std::vector<PrinterInfo> printers;
+  // Shared with the Printers page inside the window.
+  vexl::Ref<VexlPrinterList> printers;
+  // One row per printer of the last list, in its order.
   std::vector<PrinterRow> printer_rows;
   std::vector<vexl::Ref<GtkWidget>> demo_rows;
   vexl::Ref<GtkWidget> empty_row; // "No printers connected" while shown
-  std::map<std::string, PrinterDims> dims;
-  // Raised by every refresh; worker results of older refreshes are dropped.
-  std::uint64_t generation = 0;
-  std::optional<std::size_t> selected; // into `printers`
+  std::optional<std::size_t> selected; // into `printer_rows`
   bool demos_loaded = false;
-  // Receiver tasks of dimension workers that may still be running.
-  std::vector<guint> receivers;
+  bool refreshed = false; // whether the page has been refreshed before
+  // The demo list, sends and preview fetches, cancelled with the page: an
+  // answer that comes later finds nobody to tell.
+  vexl::Cancellable operations;
 };
 
 // What a demo's Send and Preview buttons need; owned by the button's handler.
@@ -58,6 +56,8 @@ struct DemoTarget {
   VexlTestPrintsPage* page;
   vexl::demos::Demo demo;
 };
+
+constexpr const char* kSendLabel = "Send";
 
 constexpr int kRowIconSize = 20;
 
@@ -83,11 +83,10 @@ G_DEFINE_FINAL_TYPE_WITH_CODE(VexlTestPrintsPage, vexl_test_prints_page, ADW_TYP
 
 static void vexl_test_prints_page_dispose(GObject* object) {
   PageState& state = *VEXL_TEST_PRINTS_PAGE(object)->state;
-  // Dropping the receivers tells running workers to stop.
-  for (const guint id : state.receivers)
-    if (GSource* source = g_main_context_find_source_by_id(nullptr, id))
-      g_source_destroy(source);
-  state.receivers.clear();
+  state.operations.cancel();
+  if (state.printers)
+    g_signal_handlers_disconnect_by_data(state.printers.get(), object);
+  state.printers = {};
   state.printer_rows.clear();
   state.demo_rows.clear();
   state.empty_row = {};
@@ -122,9 +121,16 @@ namespace tp = vexl::test_prints;
 using vexl::log::target::kTestPrints;
 
 const PrinterInfo* selected_printer(const PageState& state) {
-  if (!state.selected || *state.selected >= state.printers.size())
+  if (!state.selected || *state.selected >= state.printer_rows.size())
     return nullptr;
-  return &state.printers[*state.selected];
+  return &vexl_printer_item_get_info(state.printer_rows[*state.selected].item.get());
+}
+
+// The selected printer's record; null while it has none.
+const vexl::dims::PrinterDims* selected_record(const PageState& state) {
+  if (!state.selected || *state.selected >= state.printer_rows.size())
+    return nullptr;
+  return vexl_printer_item_get_dims(state.printer_rows[*state.selected].item.get());
 }
 
 tp::DpiChoice dpi_choice(VexlTestPrintsPage* self) {
@@ -133,9 +139,9 @@ tp::DpiChoice dpi_choice(VexlTestPrintsPage* self) {
 
 void update_dpi_subtitle(VexlTestPrintsPage* self) {
   const PageState& state = *self->state;
-  const PrinterInfo* printer = selected_printer(state);
-  const std::uint32_t detected = printer ? tp::detected_dpi(state.dims, printer->uid) : 0;
-  const std::string subtitle = tp::dpi_subtitle(dpi_choice(self), printer != nullptr, detected);
+  const std::uint32_t detected = tp::detected_dpi(selected_record(state));
+  const std::string subtitle =
+      tp::dpi_subtitle(dpi_choice(self), selected_printer(state) != nullptr, detected);
   adw_action_row_set_subtitle(ADW_ACTION_ROW(self->dpi_row), subtitle.c_str());
 }
 
@@ -160,22 +166,50 @@ void show_toast(VexlTestPrintsPage* self, const std::string& text) {
 
 // --- Sending a demo
 
-// The label goes out exactly as the agent served it.
-void print_demo(VexlTestPrintsPage* self, const std::string& uid, const vexl::demos::Demo& demo,
-                std::uint32_t dpi, const std::string& zpl) {
-  const vexl::dbus::AgentHandle agent = vexl::page::agent(self);
-  if (!agent)
-    return;
-  if (const auto printed = agent->print_zpl(uid, zpl); !printed) {
-    vexl::log::warn(kTestPrints, "print_zpl({}, {}): {}", uid, demo.id,
-                    vexl::log::one_line(printed.error()));
-    show_toast(self, tp::send_failed_toast(printed.error()));
+// A waiting Send button cannot be clicked and shows a spinner before its
+// label.
+void show_waiting(GtkWidget* button, bool waiting) {
+  gtk_widget_set_sensitive(button, !waiting);
+  if (!waiting) {
+    gtk_button_set_label(GTK_BUTTON(button), kSendLabel);
     return;
   }
-  show_toast(self, tp::sent_toast(demo.title, dpi));
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  GtkWidget* spinner = gtk_spinner_new();
+  gtk_spinner_start(GTK_SPINNER(spinner));
+  gtk_box_append(GTK_BOX(box), spinner);
+  gtk_box_append(GTK_BOX(box), gtk_label_new(kSendLabel));
+  gtk_button_set_child(GTK_BUTTON(button), box);
 }
 
-void send_demo(VexlTestPrintsPage* self, const vexl::demos::Demo& demo) {
+// The label goes out exactly as the agent served it; `printed` runs once
+// the outcome has been shown.
+void print_demo(VexlTestPrintsPage* self, const std::string& uid, const vexl::demos::Demo& demo,
+                std::uint32_t dpi, const std::string& zpl, std::function<void()> printed = {}) {
+  const vexl::dbus::AgentHandle& agent = vexl::page::agent(self);
+  if (!agent) {
+    if (printed)
+      printed();
+    return;
+  }
+  agent->print_zpl(uid, zpl, self->state->operations.get(),
+                   [self, uid, id = demo.id, title = demo.title, dpi, printed](vexl::Status done) {
+                     if (done) {
+                       show_toast(self, tp::sent_toast(title, dpi));
+                     } else {
+                       vexl::log::warn(kTestPrints, "print_zpl({}, {}): {}", uid, id,
+                                       vexl::log::one_line(done.error()));
+                       show_toast(self, tp::send_failed_toast(done.error()));
+                     }
+                     if (printed)
+                       printed();
+                   });
+}
+
+// The Send button waits from the click until the outcome's toast. The
+// button lives as long as the page, and nothing answers once the page is
+// gone.
+void send_demo(VexlTestPrintsPage* self, GtkWidget* button, const vexl::demos::Demo& demo) {
   if (!vexl::page::agent(self))
     return;
   const PrinterInfo* printer = selected_printer(*self->state);
@@ -185,15 +219,21 @@ void send_demo(VexlTestPrintsPage* self, const vexl::demos::Demo& demo) {
   }
   const std::string uid = printer->uid;
   const std::uint32_t dpi =
-      tp::send_dpi(dpi_choice(self), tp::detected_dpi(self->state->dims, uid));
+      tp::send_dpi(dpi_choice(self), tp::detected_dpi(selected_record(*self->state)));
 
-  const auto zpl = vexl::demos::fetch_zpl(demo.id, dpi);
-  if (!zpl) {
-    vexl::log::warn(kTestPrints, "demos::fetch_zpl({}, {}): {}", demo.id, dpi, zpl.error());
-    show_toast(self, tp::load_failed_toast(zpl.error()));
-    return;
-  }
-  print_demo(self, uid, demo, dpi, *zpl);
+  show_waiting(button, true);
+  vexl::run_in_thread<vexl::Result<std::string>>(
+      self->state->operations.get(),
+      [id = demo.id, dpi] { return vexl::demos::fetch_zpl(id, dpi); },
+      [self, button, uid, demo, dpi](vexl::Result<std::string> zpl) {
+        if (!zpl) {
+          vexl::log::warn(kTestPrints, "demos::fetch_zpl({}, {}): {}", demo.id, dpi, zpl.error());
+          show_toast(self, tp::load_failed_toast(zpl.error()));
+          show_waiting(button, false);
+          return;
+        }
+        print_demo(self, uid, demo, dpi, *zpl, [button] { show_waiting(button, false); });
+      });
 }
 
 // --- Previewing a demo
@@ -219,8 +259,8 @@ vexl::preview::PreviewSetup demo_preview_setup(VexlTestPrintsPage* self,
   vexl::preview::PreviewSetup setup;
   setup.subtitle = fmt::format("{} \u00b7 {} dpi", demo.title, dpi);
   setup.options.dpi = static_cast<int>(dpi);
-  if (const PrinterInfo* printer = selected_printer(*self->state)) {
-    const tp::PreviewMedia media = tp::preview_media(self->state->dims, printer->uid);
+  if (selected_printer(*self->state) != nullptr) {
+    const tp::PreviewMedia media = tp::preview_media(selected_record(*self->state));
     setup.options.print_width = media.print_width;
     setup.options.label_length = media.label_length;
   }
@@ -229,12 +269,13 @@ vexl::preview::PreviewSetup demo_preview_setup(VexlTestPrintsPage* self,
   return setup;
 }
 
-// The demo is fetched on a worker too: a slow agent must not hold the window.
-void fetch_for_preview(GtkWidget* preview, const std::string& id, std::uint32_t dpi) {
-  auto [sender, receiver] = vexl::make_channel<vexl::Result<std::string>>();
+// The demo is fetched on a worker: a slow agent must not hold the window.
+void fetch_for_preview(VexlTestPrintsPage* self, GtkWidget* preview, const std::string& id,
+                       std::uint32_t dpi) {
   auto alive = std::make_shared<vexl::WeakRef<GtkWidget>>(preview);
-  vexl::drain_on_main_loop<vexl::Result<std::string>>(
-      std::move(receiver), [alive, id, dpi](vexl::Result<std::string> zpl) {
+  vexl::run_in_thread<vexl::Result<std::string>>(
+      self->state->operations.get(), [id, dpi] { return vexl::demos::fetch_zpl(id, dpi); },
+      [alive, id, dpi](vexl::Result<std::string> zpl) {
         if (!zpl)
           vexl::log::warn(kTestPrints, "demos::fetch_zpl({}, {}): {}", id, dpi, zpl.error());
         const auto preview = alive->lock();
@@ -245,19 +286,14 @@ void fetch_for_preview(GtkWidget* preview, const std::string& id, std::uint32_t 
         else
           vexl::preview::show_failure(preview.get(), "Couldn't load the demo label", zpl.error());
       });
-  std::thread([id, dpi, sender = std::move(sender)]() mutable {
-    sender.send(vexl::demos::fetch_zpl(id, dpi));
-  }).detach();
 }
 
 void preview_demo(VexlTestPrintsPage* self, GtkWidget* button, const vexl::demos::Demo& demo) {
-  const PrinterInfo* printer = selected_printer(*self->state);
-  const std::uint32_t detected =
-      printer != nullptr ? tp::detected_dpi(self->state->dims, printer->uid) : 0;
+  const std::uint32_t detected = tp::detected_dpi(selected_record(*self->state));
   const std::uint32_t dpi = tp::send_dpi(dpi_choice(self), detected);
   GtkWidget* preview = vexl::preview::open(button, demo_preview_setup(self, demo, dpi));
   if (preview != nullptr)
-    fetch_for_preview(preview, demo.id, dpi);
+    fetch_for_preview(self, preview, demo.id, dpi);
 }
 
 void on_preview_clicked(GtkButton* button, DemoTarget* target) {
@@ -265,9 +301,10 @@ void on_preview_clicked(GtkButton* button, DemoTarget* target) {
 }
 
 void on_send_clicked(GtkButton* button, DemoTarget* target) {
-  gtk_widget_set_sensitive(GTK_WIDGET(button), FALSE);
-  send_demo(target->page, target->demo);
-  gtk_widget_set_sensitive(GTK_WIDGET(button), TRUE);
+  // A send still waiting for its outcome is not started again.
+  if (!gtk_widget_get_sensitive(GTK_WIDGET(button)))
+    return;
+  send_demo(target->page, GTK_WIDGET(button), target->demo);
 }
 
 void connect_demo_button(VexlTestPrintsPage* self, GtkWidget* button, GCallback handler,
@@ -290,7 +327,7 @@ GtkWidget* demo_row(VexlTestPrintsPage* self, const vexl::demos::Demo& demo) {
   gtk_widget_set_tooltip_text(preview, "See the label before it is printed");
   connect_demo_button(self, preview, G_CALLBACK(on_preview_clicked), demo);
   adw_action_row_add_suffix(ADW_ACTION_ROW(row), preview);
-  GtkWidget* send = gtk_button_new_with_label("Send");
+  GtkWidget* send = gtk_button_new_with_label(kSendLabel);
   gtk_widget_set_valign(send, GTK_ALIGN_CENTER);
   gtk_widget_add_css_class(send, "suggested-action");
   connect_demo_button(self, send, G_CALLBACK(on_send_clicked), demo);
@@ -305,12 +342,8 @@ void add_demo_row(VexlTestPrintsPage* self, GtkWidget* row) {
   self->state->demo_rows.push_back(vexl::share_ref(row));
 }
 
-// A failed list is not asked for again: the flag is set before the request.
-void load_demos(VexlTestPrintsPage* self) {
-  if (self->state->demos_loaded)
-    return;
-  self->state->demos_loaded = true;
-  const auto demos = vexl::demos::fetch_all();
+void show_demos(VexlTestPrintsPage* self,
+                const vexl::Result<std::vector<vexl::demos::Demo>>& demos) {
   if (!demos) {
     vexl::log::warn(kTestPrints, "demos::fetch_all: {}", demos.error());
     add_demo_row(self, text_row("Demos unavailable",
@@ -320,6 +353,16 @@ void load_demos(VexlTestPrintsPage* self) {
   }
   for (const auto& demo : *demos)
     add_demo_row(self, demo_row(self, demo));
+}
+
+// A failed list is not asked for again: the flag is set before the request.
+void load_demos(VexlTestPrintsPage* self) {
+  if (self->state->demos_loaded)
+    return;
+  self->state->demos_loaded = true;
+  vexl::run_in_thread<vexl::Result<std::vector<vexl::demos::Demo>>>(
+      self->state->operations.get(), [] { return vexl::demos::fetch_all(); },
+      [self](vexl::Result<std::vector<vexl::demos::Demo>> demos) { show_demos(self, demos); });
 }
 
 // --- The printer picker
@@ -337,9 +380,8 @@ void on_printer_toggled(GtkCheckButton* check, VexlTestPrintsPage* self) {
 }
 
 // `group` is the first printer's check button, or null for the first printer.
-PrinterRow printer_row(VexlTestPrintsPage* self, const PrinterInfo& printer,
-                       GtkCheckButton* group) {
-  const PrinterInfo display = vexl::dims::shown(printer);
+PrinterRow printer_row(VexlTestPrintsPage* self, VexlPrinterItem* item, GtkCheckButton* group) {
+  const PrinterInfo display = vexl::dims::shown(vexl_printer_item_get_info(item));
   GtkWidget* row = text_row(display.name, vexl::dims::summary_line(display));
   add_icon(row, "printer-symbolic");
 
@@ -357,7 +399,8 @@ PrinterRow printer_row(VexlTestPrintsPage* self, const PrinterInfo& printer,
   adw_action_row_set_activatable_widget(ADW_ACTION_ROW(row), check);
 
   adw_preferences_group_add(self->printers_group, row);
-  return {printer.uid, vexl::share_ref(row), GTK_CHECK_BUTTON(check), GTK_SPINNER(spinner)};
+  return {vexl::share_ref(item), vexl::share_ref(row), GTK_CHECK_BUTTON(check),
+          GTK_SPINNER(spinner)};
 }
 
 void remove_printer_rows(VexlTestPrintsPage* self) {
@@ -378,94 +421,82 @@ void show_no_printers(VexlTestPrintsPage* self) {
   adw_preferences_group_add(self->printers_group, row);
   PageState& state = *self->state;
   state.empty_row = vexl::share_ref(row);
-  state.printers.clear();
-  state.dims.clear();
   state.selected.reset();
   update_dpi_subtitle(self);
 }
 
-// A worker result reaches its row only if no refresh came after the one
-// that started the worker.
-void apply_dims(VexlTestPrintsPage* self, DimsResult result) {
-  PageState& state = *self->state;
-  if (result.generation != state.generation)
+// A row without its record yet keeps spinning.
+void show_record(const PrinterRow& entry) {
+  const vexl::dims::PrinterDims* dims = vexl_printer_item_get_dims(entry.item.get());
+  if (dims == nullptr)
     return;
-  const PrinterDims& dims = state.dims[result.uid] = std::move(result.dims);
-
-  const auto same_uid = [&](const auto& item) { return item.uid == result.uid; };
-  const auto printer = std::find_if(state.printers.begin(), state.printers.end(), same_uid);
-  const auto entry = std::find_if(state.printer_rows.begin(), state.printer_rows.end(), same_uid);
-  if (printer == state.printers.end() || entry == state.printer_rows.end())
-    return;
-  const std::string subtitle =
-      vexl::dims::summary_line(vexl::dims::shown(*printer), vexl::dims::shown(dims));
-  adw_action_row_set_subtitle(ADW_ACTION_ROW(entry->row.get()), subtitle.c_str());
-  gtk_spinner_stop(entry->spinner);
-  gtk_widget_set_visible(GTK_WIDGET(entry->spinner), FALSE);
-
-  if (const PrinterInfo* selected = selected_printer(state);
-      selected && selected->uid == result.uid)
-    update_dpi_subtitle(self);
+  const std::string subtitle = vexl::dims::summary_line(
+      vexl::dims::shown(vexl_printer_item_get_info(entry.item.get())), vexl::dims::shown(*dims));
+  adw_action_row_set_subtitle(ADW_ACTION_ROW(entry.row.get()), subtitle.c_str());
+  gtk_spinner_stop(entry.spinner);
+  gtk_widget_set_visible(GTK_WIDGET(entry.spinner), FALSE);
 }
 
-void forget_finished_receivers(PageState& state) {
-  std::erase_if(state.receivers,
-                [](guint id) { return g_main_context_find_source_by_id(nullptr, id) == nullptr; });
-}
-
-// The receiver holds the page weakly: a result that comes after the window
-// is gone is dropped.
-void start_dims_worker(VexlTestPrintsPage* self, std::uint64_t generation) {
-  PageState& state = *self->state;
-  std::vector<std::string> uids;
-  for (const auto& printer : state.printers)
-    uids.push_back(printer.uid);
-
-  auto [sender, receiver] = vexl::make_channel<DimsResult>();
-  auto page = std::make_shared<vexl::WeakRef<VexlTestPrintsPage>>(self);
-  forget_finished_receivers(state);
-  state.receivers.push_back(
-      vexl::drain_on_main_loop<DimsResult>(std::move(receiver), [page](DimsResult result) {
-        if (const auto alive = page->lock())
-          apply_dims(alive.get(), std::move(result));
-      }));
-  vexl::dims::start_dims_worker(std::move(uids), generation, std::move(sender),
-                                vexl::dims::kTestPrintsWorker);
-}
-
-void refresh_printers(VexlTestPrintsPage* self) {
-  const vexl::dbus::AgentHandle agent = vexl::page::agent(self);
-  if (!agent)
-    return;
-  auto listed = agent->list_printers();
-  if (!listed) {
-    vexl::log::warn(kTestPrints, "test_prints list_printers: {}", listed.error());
-    listed = std::vector<PrinterInfo>{};
+void on_record_changed(VexlPrinterList*, VexlPrinterItem* item, VexlTestPrintsPage* self) {
+  const PageState& state = *self->state;
+  for (std::size_t i = 0; i < state.printer_rows.size(); ++i) {
+    if (state.printer_rows[i].item.get() != item)
+      continue;
+    show_record(state.printer_rows[i]);
+    if (state.selected == i)
+      update_dpi_subtitle(self);
   }
+}
 
+// A failed list shows as no printers at all.
+void on_printers_refreshed(VexlPrinterList* list, VexlTestPrintsPage* self) {
   PageState& state = *self->state;
-  const std::uint64_t generation = ++state.generation;
   std::optional<std::string> previous_uid;
   if (const PrinterInfo* printer = selected_printer(state))
     previous_uid = printer->uid;
 
   remove_printer_rows(self);
-  if (listed->empty()) {
+  const vexl::Error* failure = vexl_printer_list_get_failure(list);
+  if (failure != nullptr)
+    vexl::log::warn(kTestPrints, "test_prints list_printers: {}", *failure);
+  const guint count = failure != nullptr ? 0 : g_list_model_get_n_items(G_LIST_MODEL(list));
+  if (count == 0) {
     show_no_printers(self);
     return;
   }
 
-  state.dims.clear();
   std::vector<PrinterRow> rows;
-  for (const auto& printer : *listed)
-    rows.push_back(printer_row(self, printer, rows.empty() ? nullptr : rows.front().check));
-  state.printers = std::move(*listed);
+  std::vector<PrinterInfo> printers;
+  for (guint i = 0; i < count; ++i) {
+    auto item = vexl::adopt_ref(
+        static_cast<VexlPrinterItem*>(g_list_model_get_item(G_LIST_MODEL(list), i)));
+    rows.push_back(printer_row(self, item.get(), rows.empty() ? nullptr : rows.front().check));
+    show_record(rows.back());
+    printers.push_back(vexl_printer_item_get_info(item.get()));
+  }
   state.printer_rows = std::move(rows);
 
   // The check button's handler records the selection.
-  if (const auto pick = tp::selection_after_refresh(state.printers, previous_uid))
+  if (const auto pick = tp::selection_after_refresh(printers, previous_uid))
     gtk_check_button_set_active(state.printer_rows[*pick].check, TRUE);
-  start_dims_worker(self, generation);
+}
+
+void use_printer_list(VexlTestPrintsPage* self, VexlPrinterList* list) {
+  PageState& state = *self->state;
+  if (state.printers)
+    g_signal_handlers_disconnect_by_data(state.printers.get(), self);
+  state.printers = vexl::share_ref(list);
+  g_signal_connect_object(list, "refreshed", G_CALLBACK(on_printers_refreshed), self,
+                          G_CONNECT_DEFAULT);
+  g_signal_connect_object(list, "record-changed", G_CALLBACK(on_record_changed), self,
+                          G_CONNECT_DEFAULT);
+}
+
+// A page outside the window lists the printers on its own.
+VexlPrinterList* printer_list(VexlTestPrintsPage* self) {
+  if (!self->state->printers)
+    use_printer_list(self, vexl::adopt_ref(vexl_printer_list_new(vexl::page::agent(self))).get());
+  return self->state->printers.get();
 }
 
 void on_dpi_changed(VexlTestPrintsPage* self, GParamSpec*, gpointer) {
@@ -482,11 +513,20 @@ static void connect_controls(VexlPage* page) {
 }
 
 // The demo list is fetched by the first refresh rather than at wiring, so
-// that the window is on screen before the page waits for the agent.
+// that the window is on screen before the page waits for the agent. The
+// first refresh lists the printers only when the Printers page has not.
 static void refresh(VexlPage* page) {
   auto* self = VEXL_TEST_PRINTS_PAGE(page);
   load_demos(self);
-  refresh_printers(self);
+  VexlPrinterList* list = printer_list(self);
+  if (std::exchange(self->state->refreshed, true))
+    vexl_printer_list_refresh(list);
+  else
+    vexl_printer_list_load(list);
+}
+
+void vexl_test_prints_page_set_printer_list(VexlTestPrintsPage* self, VexlPrinterList* list) {
+  use_printer_list(self, list);
 }
 
 static void vexl_test_prints_page_page_init(VexlPageInterface* iface) {

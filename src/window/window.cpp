@@ -7,6 +7,7 @@
 #include "compat/compat.hpp"
 #include "logs/page.hpp"
 #include "origins/page.hpp"
+#include "printer_list/printer_list.hpp"
 #include "printers/page.hpp"
 #include "settings/page.hpp"
 #include "test_prints/page.hpp"
@@ -32,6 +33,7 @@ struct _VexlWindow {
 
   // Owned
   vexl::dbus::AgentHandle* agent;
+  VexlPrinterList* printer_list; // shared by the Printers and Test Prints pages
   guint first_refresh; // idle source; 0 once the pages are filled
   bool filled;
 };
@@ -66,6 +68,7 @@ guint window_signals[N_SIGNALS];
 
 static void vexl_window_dispose(GObject* object) {
   g_clear_handle_id(&VEXL_WINDOW(object)->first_refresh, g_source_remove);
+  g_clear_object(&VEXL_WINDOW(object)->printer_list);
   G_OBJECT_CLASS(vexl_window_parent_class)->dispose(object);
 }
 
@@ -174,6 +177,11 @@ void fill_pages_after_first_frame(VexlWindow* self) {
 VexlWindow* vexl_window_new(GtkApplication* application, const vexl::dbus::AgentHandle& agent) {
   auto* self = VEXL_WINDOW(g_object_new(VEXL_TYPE_WINDOW, "application", application, nullptr));
   *self->agent = agent;
+  // One list of printers for both pages that show them: refreshing both asks
+  // the agent once.
+  self->printer_list = vexl_printer_list_new(agent);
+  vexl_printers_page_set_printer_list(self->printers_page, self->printer_list);
+  vexl_test_prints_page_set_printer_list(self->test_prints_page, self->printer_list);
   for (std::size_t i = 0; i < kPageCount; ++i) {
     VexlPage* page = page_at(self, i);
     vexl_page_wire(page, agent);
@@ -185,7 +193,7 @@ VexlWindow* vexl_window_new(GtkApplication* application, const vexl::dbus::Agent
 }
 
 bool vexl_window_is_filled(VexlWindow* self) {
-  return self->filled;
+  return self->filled && !vexl_printer_list_is_listing(self->printer_list);
 }
 
 void vexl_window_toast(VexlWindow* self, const std::string& text) {

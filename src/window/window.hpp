@@ -17,7 +17,8 @@ G_END_DECLS
 // Builds the window and wires every page to the agent. The pages' first
 // refreshes follow once the window is on screen.
 VexlWindow* vexl_window_new(GtkApplication* application, const vexl::dbus::AgentHandle& agent);
-// Whether the first refreshes of all six pages have run.
+// Whether the first refreshes of all six pages have run and the printers
+// they show have been listed (their records may still be on their way).
 bool vexl_window_is_filled(VexlWindow* window);
 
 // Shows `text` literally as a toast. The window also emits "toast-shown"

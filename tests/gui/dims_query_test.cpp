@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The dimension query and its worker against the simulated agent.
+// The dimension query against the simulated agent.
 #include "dims/dims.hpp"
 #include "harness.hpp"
 
-#include <thread>
+#include "base/gobj.hpp"
+#include "base/logging.hpp"
 
 using namespace vexl::test;
-using vexl::dims::DimsResult;
 using vexl::dims::PrinterDims;
 
 namespace {
@@ -23,6 +23,17 @@ protected:
     agent_ = connect_agent();
     vexl::log::init_with(vexl::log::Filter::parse("info", [](const std::string&) {}), false);
   }
+
+  // The record of one query, once it has come in.
+  std::optional<PrinterDims> query(const char* uid, GCancellable* cancellable = nullptr) {
+    auto record = std::make_shared<std::optional<PrinterDims>>();
+    vexl::dims::query_dims(*agent_, uid, cancellable,
+                           [record](PrinterDims dims) { record->emplace(std::move(dims)); });
+    EXPECT_FALSE(record->has_value()) << "the record came before the query returned";
+    pump_until([&] { return record->has_value(); });
+    return *record;
+  }
+
   vexl::dbus::AgentHandle agent_;
 };
 
@@ -40,22 +51,10 @@ PrinterDims expected_dims(std::uint32_t dpi, std::uint32_t head, std::uint32_t p
   return dims;
 }
 
-// Every result of a worker, once its channel has closed.
-std::vector<DimsResult> collect(vexl::Receiver<DimsResult>& receiver) {
-  std::vector<DimsResult> results;
-  pump_until([&] {
-    while (auto result = receiver.try_recv())
-      results.push_back(std::move(*result));
-    return receiver.closed();
-  });
-  return results;
-}
-
 } // namespace
 
 TEST_F(DimsQuery, DimensionsThatAnswerNeedNoFallback) {
-  const PrinterDims dims = vexl::dims::query_dims(*agent_, kBt);
-  EXPECT_EQ(dims, expected_dims(0, 576, 576, 0, false, {"media out"}, {}));
+  EXPECT_EQ(query(kBt), expected_dims(0, 576, 576, 0, false, {"media out"}, {}));
   std::vector<std::string> methods;
   for (const Call& call : Sim::calls()) {
     methods.push_back(call.method);
@@ -71,7 +70,7 @@ TEST_F(DimsQuery, FailedCallsKeepTheirFieldsAndAreLoggedOnTheDimsTarget) {
   Sim::set_reply("GetPrinterDimensions", "uu", "[1, 2]");
   Sim::fail("GetPrinterStatus", "com.brevalt.BrowserAgent1.Error.Internal", "");
   ::testing::internal::CaptureStdout();
-  const PrinterDims dims = vexl::dims::query_dims(*agent_, kUsb);
+  const auto dims = query(kUsb);
   const std::string out = ::testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(dims, expected_dims(0, 0, 812, 1218, std::nullopt, {}, {}));
@@ -92,7 +91,7 @@ TEST_F(DimsQuery, AFailedFallbackIsSilent) {
   Sim::fail("GetPrinterDimensions", "com.brevalt.BrowserAgent1.Error.NotSupported", "old");
   Sim::fail("GetMediaSize", "com.brevalt.BrowserAgent1.Error.NotSupported", "older");
   ::testing::internal::CaptureStdout();
-  const PrinterDims dims = vexl::dims::query_dims(*agent_, kNet);
+  const auto dims = query(kNet);
   const std::string out = ::testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(dims, expected_dims(300, 0, 0, 0, true, {}, {"ribbon low"}));
@@ -101,43 +100,18 @@ TEST_F(DimsQuery, AFailedFallbackIsSilent) {
   EXPECT_EQ(out.find("older"), std::string::npos) << out;
 }
 
-TEST_F(DimsQuery, WorkerSendsOneResultPerUidInOrderThenCloses) {
-  auto [sender, receiver] = vexl::make_channel<DimsResult>();
-  ::testing::internal::CaptureStdout();
-  vexl::dims::start_dims_worker({kNet, "usb:gone", kUsb}, 42, std::move(sender));
-  const std::vector<DimsResult> results = collect(receiver);
-  const std::string out = ::testing::internal::GetCapturedStdout();
-
-  ASSERT_TRUE(receiver.closed());
-  ASSERT_EQ(results.size(), 3u);
-  const std::vector<std::string> uids{results[0].uid, results[1].uid, results[2].uid};
-  EXPECT_EQ(uids, (std::vector<std::string>{kNet, "usb:gone", kUsb}));
-  for (const DimsResult& result : results)
-    EXPECT_EQ(result.generation, 42u) << result.uid;
-  EXPECT_EQ(results[0].dims, expected_dims(300, 1248, 1248, 900, true, {}, {"ribbon low"}));
-  // The agent knows no such printer: every field stays as it starts.
-  EXPECT_EQ(results[1].dims, PrinterDims{});
-  EXPECT_NE(out.find("get_printer_status(usb:gone): GetPrinterStatus(usb:gone): "),
-            std::string::npos)
-      << out;
-  EXPECT_EQ(results[2].dims, expected_dims(203, 832, 812, 1218, true, {}, {}));
-}
-
-TEST_F(DimsQuery, WorkerStopsOnceTheReceiverIsGoneAndClosesItsConnection) {
-  auto connection = vexl::dbus::connect_session();
-  ASSERT_TRUE(connection) << connection.error().one_line();
-  const vexl::Ref<GDBusConnection> worker_connection = *connection;
-  {
-    auto [sender, receiver] = vexl::make_channel<DimsResult>();
-    { auto gone = std::move(receiver); }
-    vexl::dims::start_dims_worker(
-        {kUsb, kNet, kBt}, 1, std::move(sender), vexl::dims::kPrintersWorker, [worker_connection] {
-          return vexl::Result<vexl::Ref<GDBusConnection>>(worker_connection);
-        });
-  }
-  ASSERT_TRUE(pump_until([&] { return g_dbus_connection_is_closed(worker_connection.get()); }));
-  // The first result could not be sent, so no second printer was asked.
-  const std::vector<Call> dpi_calls = Sim::calls("GetPrinterDpi");
-  ASSERT_EQ(dpi_calls.size(), 1u);
-  EXPECT_EQ(dpi_calls[0].args, std::vector<std::string>{kUsb});
+// Cancelled between two calls: the answer of the first makes no second
+// call and no record arrives.
+TEST_F(DimsQuery, ACancelledQueryStopsAndNeverAnswers) {
+  Sim::hang("GetPrinterDimensions");
+  auto cancellable = vexl::adopt_ref(g_cancellable_new());
+  bool answered = false;
+  vexl::dims::query_dims(*agent_, kUsb, cancellable.get(),
+                         [&answered](PrinterDims) { answered = true; });
+  ASSERT_TRUE(pump_until([] { return Sim::calls("GetPrinterDimensions").size() == 1; }));
+  g_cancellable_cancel(cancellable.get());
+  EXPECT_EQ(Sim::release("GetPrinterDimensions"), 1u);
+  EXPECT_FALSE(pump_until([] { return !Sim::calls("GetPrinterStatus").empty(); }, 300ms));
+  EXPECT_TRUE(Sim::calls("GetMediaSize").empty());
+  EXPECT_FALSE(answered);
 }

@@ -85,10 +85,16 @@ protected:
     EXPECT_TRUE(found) << "no shortcut " << keys;
   }
 
+  // The demo list comes in after the window opens.
   GtkWidget* demo_preview_button() {
     GtkWidget* group = GTK_WIDGET(gtk_widget_get_template_child(
         page("test_prints"), VEXL_TYPE_TEST_PRINTS_PAGE, "demos_group"));
-    return find_by_type_and_text(group, GTK_TYPE_BUTTON, "Preview");
+    GtkWidget* button = nullptr;
+    EXPECT_TRUE(pump_until([&] {
+      button = find_by_type_and_text(group, GTK_TYPE_BUTTON, "Preview");
+      return button != nullptr;
+    }));
+    return button;
   }
   void pick_printer(const std::string& title) {
     GtkWidget* group = GTK_WIDGET(gtk_widget_get_template_child(
@@ -134,6 +140,7 @@ TEST_F(PreviewTest, ADemoIsDrawnForTheSelectedPrinterAndSentFromThePreviewInOneC
   GtkWidget* send = named(dialog, "preview-send");
   EXPECT_EQ(text_of(gtk_widget_get_tooltip_text(send)), "Send to Zebra ZT411");
   click(send);
+  ASSERT_TRUE(pump_until([this] { return !toasts_.empty(); }));
   EXPECT_EQ(Sim::printed_jobs(), (std::vector<Sim::PrintedJob>{{kNet, kProbeZpl}}));
   EXPECT_EQ(toasts_, std::vector<std::string>{"Sent \u201cProbe\u201d at 300 dpi"});
   EXPECT_TRUE(pump_until([] { return compat::open_window_dialogs().empty(); }));

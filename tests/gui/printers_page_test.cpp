@@ -27,11 +27,12 @@ struct RowWidgets {
   std::vector<GtkWidget*> buttons;
 };
 
+// A waiting button's own spinner is not a row's.
 void collect_spinners(GtkWidget* widget, std::vector<GtkWidget*>& out) {
   for (GtkWidget* child : children(widget)) {
     if (GTK_IS_SPINNER(child))
       out.push_back(child);
-    else
+    else if (!GTK_IS_BUTTON(child))
       collect_spinners(child, out);
   }
 }
@@ -129,8 +130,26 @@ protected:
   }
 
   static GtkWidget* calibrate_button(const RowWidgets& row) { return row.buttons.at(3); }
-  void refresh() { vexl_page_refresh(VEXL_PAGE(printers())); }
+  // Refreshes the page and waits until the printers have been listed: the
+  // Refresh button waits as long.
+  void refresh() {
+    vexl_page_refresh(VEXL_PAGE(printers()));
+    EXPECT_FALSE(gtk_widget_get_sensitive(child("refresh_status_button")));
+    EXPECT_TRUE(
+        pump_until([this] { return gtk_widget_get_sensitive(child("refresh_status_button")); }));
+  }
+  // Clicks a Calibrate button and waits for the toast that ends it.
+  void calibrate(GtkWidget* button) {
+    toasts_.clear();
+    g_signal_emit_by_name(button, "clicked");
+    EXPECT_TRUE(pump_until([this] { return !toasts_.empty(); }, 10s));
+  }
 };
+
+// The spinner a waiting button shows inside itself, if any.
+GtkWidget* button_spinner(GtkWidget* button) {
+  return find_child(button, [](GtkWidget* w) { return GTK_IS_SPINNER(w); });
+}
 
 TEST_F(PrintersPageTest, RowsShowIdentityThenDimensionsStatusAndTheirButtons) {
   // Agent texts that would be markup, were they taken as such.
@@ -219,8 +238,11 @@ TEST_F(PrintersPageTest, RowsShowIdentityThenDimensionsStatusAndTheirButtons) {
     EXPECT_TRUE(gtk_widget_get_sensitive(child(id))) << id;
 
   // The Refresh button waits for the list, then every new row spins again.
+  Sim::delay("GetPrinterDpi", 300);
   SensitivityLog refresh_button(child("refresh_status_button"));
   g_signal_emit_by_name(child("refresh_status_button"), "clicked");
+  EXPECT_EQ(refresh_button.changes(), std::vector<bool>{false});
+  ASSERT_TRUE(pump_until([&] { return refresh_button.changes().size() == 2; }));
   EXPECT_EQ(refresh_button.changes(), (std::vector<bool>{false, true}));
   const auto rebuilt = rows();
   ASSERT_EQ(rebuilt.size(), std::size(expected));
@@ -261,36 +283,55 @@ TEST_F(PrintersPageTest, AnEmptyOrFailedListShowsTheEmptyState) {
 }
 
 // Outside the window: no other page calls the agent meanwhile.
-TEST_F(PrintersPageTest, ANewerRefreshDropsTheResultsOfAnOlderOne) {
+TEST_F(PrintersPageTest, ANewerRefreshStopsTheRecordQueriesOfAnOlderOne) {
   GtkWidget* lone = GTK_WIDGET(g_object_ref_sink(g_object_new(VEXL_TYPE_PRINTERS_PAGE, nullptr)));
   vexl_page_wire(VEXL_PAGE(lone), agent_);
   GtkWidget* group = child_of(lone, "printers_group");
-  const auto subtitles = [group] {
-    std::vector<std::string> out;
-    for (const RowWidgets& row : rows_under(group))
-      out.push_back(gtk_label_get_text(row.subtitle) + std::string("|") +
-                    std::to_string(icons_of(row).size()));
-    return out;
-  };
 
-  // The first refresh's worker waits in its first call.
-  Sim::hang("GetPrinterDpi");
+  // The first refresh waits for the first printer's dimensions when the
+  // second one comes.
+  Sim::delay("GetPrinterDimensions", 400);
   vexl_page_refresh(VEXL_PAGE(lone));
-  ASSERT_TRUE(pump_until([] { return Sim::calls("GetPrinterDpi").size() == 1; }));
-  Sim::restore("GetPrinterDpi");
+  ASSERT_TRUE(pump_until([] { return Sim::calls("GetPrinterDimensions").size() == 1; }));
   vexl_page_refresh(VEXL_PAGE(lone));
-  ASSERT_TRUE(pump_until([&] { return settled(rows_under(group)); }));
-  const auto applied = subtitles();
+  ASSERT_TRUE(pump_until([&] { return settled(rows_under(group)); }, 10s));
+  // Long enough for the first refresh's queries to have gone on, had they.
+  EXPECT_FALSE(pump_until([] { return Sim::calls("GetPrinterStatus").size() > 3; }, 600ms));
 
-  // The old worker now reads other values; the same uids have rows again.
-  Sim::set_printer(kUsb, R"({"label_length": 0, "warnings": ["stale"]})");
-  Sim::set_printer(kNet, R"({"ready": false})");
-  Sim::clear_calls();
-  Sim::release("GetPrinterDpi");
-  ASSERT_TRUE(pump_until([] { return Sim::calls("GetPrinterStatus").size() == 3; }));
-  EXPECT_FALSE(pump_until([&] { return subtitles() != applied; }, 500ms));
-  EXPECT_TRUE(Sim::calls("ListPrinters").empty());
+  EXPECT_EQ(Sim::calls("ListPrinters").size(), 2u);
+  EXPECT_EQ(Sim::calls("GetPrinterDpi").size(), 4u);
+  EXPECT_EQ(Sim::calls("GetPrinterDimensions").size(), 4u);
+  EXPECT_EQ(Sim::calls("GetPrinterStatus").size(), 3u);
+  EXPECT_EQ(rows_under(group).size(), 3u);
   g_object_unref(lone);
+}
+
+// A record shows in its row as it comes, while the rows below still wait,
+// and no printer is listed again for it.
+TEST_F(PrintersPageTest, ARecordUpdatesItsRowWithoutListingAgain) {
+  open_settled();
+  const auto before = rows();
+  const auto old_row = share_ref(before[0].container); // no new row takes its address
+  Sim::delay("GetPrinterStatus", 400);
+  Sim::clear_calls();
+  g_signal_emit_by_name(child("refresh_status_button"), "clicked");
+  ASSERT_TRUE(pump_until([&] {
+    const auto shown = rows();
+    return shown.size() == 3 && shown[0].container != before[0].container &&
+           !gtk_widget_get_visible(shown[0].spinner);
+  }));
+  const auto shown = rows();
+  EXPECT_TRUE(gtk_widget_get_visible(shown[1].spinner));
+  EXPECT_TRUE(gtk_spinner_get_spinning(GTK_SPINNER(shown[2].spinner)));
+  EXPECT_NE(std::string(gtk_label_get_text(shown[0].subtitle)).find("@ 203 dpi"),
+            std::string::npos);
+  EXPECT_EQ(Sim::calls("ListPrinters").size(), 1u);
+
+  ASSERT_TRUE(pump_until([this] { return settled(rows()); }));
+  EXPECT_EQ(rows()[1].container, shown[1].container) << "the row was updated, not rebuilt";
+  EXPECT_EQ(icons_of(rows()[1]),
+            (std::vector<std::string>{"printer-symbolic", "dialog-warning-symbolic"}));
+  EXPECT_EQ(Sim::calls("ListPrinters").size(), 1u);
 }
 
 TEST_F(PrintersPageTest, CalibrationFailuresToastAndLog) {
@@ -313,7 +354,7 @@ TEST_F(PrintersPageTest, CalibrationFailuresToastAndLog) {
     toasts_.clear();
     GtkWidget* button = calibrate_button(rows()[0]);
     SensitivityLog sensitivity(button);
-    const std::string log = logged_by([&] { g_signal_emit_by_name(button, "clicked"); });
+    const std::string log = logged_by([&] { calibrate(button); });
 
     EXPECT_EQ(toasts_, std::vector<std::string>{c.toast});
     EXPECT_NE(log.find(" WARN brevalt_browser_linux_ui::printers: calibrate(" + std::string(kUsb) +
@@ -333,7 +374,7 @@ TEST_F(PrintersPageTest, ACalibrationRefreshesEveryPageEightSecondsLater) {
   g_object_add_weak_pointer(G_OBJECT(old_row), reinterpret_cast<gpointer*>(&old_row));
   Sim::clear_calls();
   const gint64 start = g_get_monotonic_time();
-  g_signal_emit_by_name(calibrate_button(rows()[1]), "clicked");
+  calibrate(calibrate_button(rows()[1]));
   EXPECT_EQ(toasts_,
             std::vector<std::string>{"Calibrating Zebra ZT411. Refreshing dims in a few seconds…"});
 
@@ -345,7 +386,7 @@ TEST_F(PrintersPageTest, ACalibrationRefreshesEveryPageEightSecondsLater) {
 
 TEST_F(PrintersPageTest, TheCalibrationTimerDoesNotKeepThePageAlive) {
   open_settled();
-  g_signal_emit_by_name(calibrate_button(rows()[0]), "clicked");
+  calibrate(calibrate_button(rows()[0]));
   ASSERT_EQ(toasts_.size(), 1u);
 
   GtkWidget* watched = printers();
@@ -356,10 +397,45 @@ TEST_F(PrintersPageTest, TheCalibrationTimerDoesNotKeepThePageAlive) {
   EXPECT_EQ(watched, nullptr) << "the page outlived its window";
 }
 
-TEST_F(PrintersPageTest, ClosingTheWindowWhileItsWorkerRunsIsHarmless) {
+// A printer that answers after six seconds, as a real one calibrating does.
+TEST_F(PrintersPageTest, CalibrateWaitsForTheAgentWithoutAskingTwice) {
+  open_settled();
+  Sim::delay("Calibrate", 6000);
+  Sim::clear_calls();
+  GtkWidget* button = calibrate_button(rows()[0]);
+  g_signal_emit_by_name(button, "clicked");
+  EXPECT_FALSE(gtk_widget_get_sensitive(button));
+  ASSERT_NE(button_spinner(button), nullptr);
+  EXPECT_TRUE(gtk_spinner_get_spinning(GTK_SPINNER(button_spinner(button))));
+
+  // A second click, and the same printer's button in rows a refresh built
+  // meanwhile, start nothing: the row waits for the first answer.
+  g_signal_emit_by_name(button, "clicked");
+  refresh();
+  GtkWidget* rebuilt = calibrate_button(rows()[0]);
+  ASSERT_NE(rebuilt, button);
+  EXPECT_FALSE(gtk_widget_get_sensitive(rebuilt));
+  EXPECT_NE(button_spinner(rebuilt), nullptr);
+  g_signal_emit_by_name(rebuilt, "clicked");
+  EXPECT_TRUE(gtk_widget_get_sensitive(calibrate_button(rows()[1])));
+  EXPECT_TRUE(toasts_.empty());
+
+  ASSERT_TRUE(pump_until([this] { return !toasts_.empty(); }, 10s));
+  EXPECT_EQ(toasts_, std::vector<std::string>{
+                         "Calibrating Zebra ZD421-203dpi. Refreshing dims in a few seconds…"});
+  EXPECT_EQ(Sim::calls("Calibrate").size(), 1u);
+  rebuilt = calibrate_button(rows()[0]);
+  EXPECT_TRUE(gtk_widget_get_sensitive(rebuilt));
+  EXPECT_EQ(button_spinner(rebuilt), nullptr);
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(rebuilt)), "Calibrate");
+}
+
+TEST_F(PrintersPageTest, ClosingTheWindowWhileRecordsAreAskedForStopsThem) {
   Sim::hang("GetPrinterDpi");
+  Sim::delay("Calibrate", 300);
   open_window();
   ASSERT_TRUE(pump_until([] { return !Sim::calls("GetPrinterDpi").empty(); }));
+  g_signal_emit_by_name(calibrate_button(rows()[0]), "clicked");
 
   GtkWidget* watched = printers();
   g_object_add_weak_pointer(G_OBJECT(watched), reinterpret_cast<gpointer*>(&watched));
@@ -368,12 +444,11 @@ TEST_F(PrintersPageTest, ClosingTheWindowWhileItsWorkerRunsIsHarmless) {
   pump_pending();
   ASSERT_EQ(watched, nullptr) << "the page outlived its window";
 
-  // The worker finishes its first printer and finds nobody to tell.
+  // The first printer's answer and the calibration's find nobody, and the
+  // queries do not go on.
   Sim::clear_calls();
   Sim::release("GetPrinterDpi");
-  ASSERT_TRUE(pump_until([] { return !Sim::calls("GetPrinterStatus").empty(); }));
-  pump_until([] { return false; }, 300ms);
-  EXPECT_TRUE(Sim::calls("ListPrinters").empty());
+  EXPECT_FALSE(pump_until([] { return !Sim::calls().empty(); }, 600ms));
 }
 
 } // namespace

@@ -51,7 +51,23 @@ protected:
   GtkWidget* child(const char* id) {
     return GTK_WIDGET(gtk_widget_get_template_child(test_prints(), VEXL_TYPE_TEST_PRINTS_PAGE, id));
   }
-  void refresh() { vexl_page_refresh(VEXL_PAGE(test_prints())); }
+  // Opens the window and waits for the demo rows.
+  void open_with_demos() {
+    open_window();
+    ASSERT_TRUE(pump_until([this] { return !demo_rows().empty(); }));
+  }
+  // Refreshes the page and waits until the printers have been listed again,
+  // which builds the picker's rows anew.
+  void refresh() {
+    std::vector<Ref<GtkWidget>> before;
+    for (GtkWidget* row : printer_rows())
+      before.push_back(share_ref(row)); // no new row takes an old one's address
+    vexl_page_refresh(VEXL_PAGE(test_prints()));
+    EXPECT_TRUE(pump_until([&] {
+      const auto rows = printer_rows();
+      return !rows.empty() && (before.empty() || rows[0] != before[0].get());
+    }));
+  }
 
   std::vector<GtkWidget*> printer_rows() { return rows_in(child("printers_group")); }
   std::vector<GtkWidget*> demo_rows() { return rows_in(child("demos_group")); }
@@ -70,12 +86,13 @@ protected:
     return true;
   }
 
-  // Clicks the demo's Send button and returns the toasts it brought.
+  // Clicks the demo's Send button and returns the toasts it brought by the
+  // time the button is usable again.
   std::vector<std::string> send(const std::string& title) {
     toasts_.clear();
     GtkWidget* button = send_button(demo_row(title));
     g_signal_emit_by_name(button, "clicked");
-    EXPECT_TRUE(gtk_widget_get_sensitive(button)) << "the button is usable again";
+    EXPECT_TRUE(pump_until([&] { return !toasts_.empty() && gtk_widget_get_sensitive(button); }));
     return toasts_;
   }
 
@@ -117,23 +134,6 @@ protected:
       return GTK_IS_IMAGE(w) && gtk_widget_get_visible(w) &&
              gtk_image_get_icon_name(GTK_IMAGE(w)) != nullptr;
     });
-  }
-
-  // Connections on the test bus; a worker's goes when the worker ends.
-  std::size_t bus_connections() {
-    VariantPtr reply(g_dbus_connection_call_sync(agent_->connection(), "org.freedesktop.DBus",
-                                                 "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                                 "ListNames", nullptr, G_VARIANT_TYPE("(as)"),
-                                                 G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
-    if (!reply)
-      return 0;
-    VariantPtr names(g_variant_get_child_value(reply.get(), 0));
-    std::size_t unique = 0;
-    for (gsize i = 0; i < g_variant_n_children(names.get()); ++i) {
-      VariantPtr name(g_variant_get_child_value(names.get(), i));
-      unique += g_variant_get_string(name.get(), nullptr)[0] == ':' ? 1 : 0;
-    }
-    return unique;
   }
 
   // Whether a label under `row` shows `text` as plain text, not as markup.
@@ -209,7 +209,7 @@ TEST_F(TestPrintsPageTest, BeforeTheFirstRefreshThePageShowsItsLayout) {
 
 TEST_F(TestPrintsPageTest, DemoRowsAreBuiltOnceAndShowTheAgentsTextsLiterally) {
   serve_probe_demos();
-  open_window();
+  open_with_demos();
 
   const auto rows = demo_rows();
   ASSERT_EQ(titles(rows), (std::vector<std::string>{kProbeTitle, ""}));
@@ -236,12 +236,12 @@ TEST_F(TestPrintsPageTest, DemoRowsAreBuiltOnceAndShowTheAgentsTextsLiterally) {
   Sim::set_http("/__demos", 200, R"({"demos": []})");
   refresh();
   vexl_window_refresh_all(window_);
-  EXPECT_EQ(demo_rows(), rows);
+  EXPECT_FALSE(pump_until([&] { return demo_rows() != rows; }, 300ms));
 }
 
 TEST_F(TestPrintsPageTest, AFailedDemoListLeavesOneHintRowUntilThePageIsBuiltAgain) {
   Sim::set_http("/__demos", 500, "boom");
-  const std::string log = logged_by([&] { open_window(); });
+  const std::string log = logged_by([&] { open_with_demos(); });
 
   const auto rows = demo_rows();
   ASSERT_EQ(titles(rows), std::vector<std::string>{"Demos unavailable"});
@@ -257,13 +257,15 @@ TEST_F(TestPrintsPageTest, AFailedDemoListLeavesOneHintRowUntilThePageIsBuiltAga
   // The agent answers again: this page still does not ask.
   Sim::clear_http();
   refresh();
-  EXPECT_EQ(demo_rows(), rows);
+  EXPECT_FALSE(pump_until([&] { return demo_rows() != rows; }, 300ms));
 
   // A new window asks again; an empty list is no error.
   gtk_window_destroy(GTK_WINDOW(window_));
   Sim::set_http("/__demos", 200, R"({"demos": [], "version": 2})");
-  const std::string second = logged_by([&] { open_window(); });
-  EXPECT_TRUE(demo_rows().empty());
+  const std::string second = logged_by([&] {
+    open_window();
+    EXPECT_FALSE(pump_until([&] { return !demo_rows().empty(); }, 500ms));
+  });
   EXPECT_EQ(second.find("demos::fetch_all"), std::string::npos) << second;
 }
 
@@ -272,7 +274,7 @@ TEST_F(TestPrintsPageTest, SendsTheServedBytesUnchangedAtTheChosenResolution) {
   Sim::set_printer(kUsb, R"({"dpi": 600})");
   // No record arrives while the resolution query hangs.
   Sim::hang("GetPrinterDpi");
-  open_window();
+  open_with_demos();
 
   ASSERT_EQ(titles(printer_rows()),
             (std::vector<std::string>{"Zebra ZD421-203dpi", "Zebra ZT411", "Zebra ZQ520"}));
@@ -345,7 +347,7 @@ TEST_F(TestPrintsPageTest, WithoutPrintersSendAsksForOne) {
        " WARN brevalt_browser_linux_ui::test_prints: test_prints list_printers: ListPrinters\n\n"
        "Caused by:\n    com.brevalt.BrowserAgent1.Error.Io: boom"},
   };
-  open_window();
+  open_with_demos();
   ASSERT_EQ(printer_rows().size(), 3u);
   for (const auto& a : arrangements) {
     SCOPED_TRACE(a.what);
@@ -382,7 +384,7 @@ TEST_F(TestPrintsPageTest, TheSelectionFollowsItsPrinterAndElseFallsToTheFirst) 
   Sim::set_reply("ListPrinters", "a(ssss)",
                  std::string(R"([[["usb:0a5f:0181:D4J192800123","Desk","USB",""],)") +
                      R"(["bt:AC:3F:A4:12:34:56",")" + odd_name + R"(","a &amp; <u>b</u>",""]]])");
-  open_window();
+  open_with_demos();
   GtkWidget* odd = printer_row(odd_name);
   ASSERT_NE(odd, nullptr);
   EXPECT_TRUE(shows_literally(odd, odd_name));
@@ -415,7 +417,7 @@ TEST_F(TestPrintsPageTest, TheSelectionFollowsItsPrinterAndElseFallsToTheFirst) 
 TEST_F(TestPrintsPageTest, FailuresSayWhatWentWrong) {
   serve_probe_demos();
   Sim::set_http("/__demos/plain", 404, "not found");
-  open_window();
+  open_with_demos();
   const std::string print_context =
       std::string("PrintZpl(") + kUsb + ", " + std::to_string(kProbeZpl.at(203).size()) + " bytes)";
 
@@ -456,7 +458,7 @@ TEST_F(TestPrintsPageTest, FailuresSayWhatWentWrong) {
 }
 
 TEST_F(TestPrintsPageTest, LateRecordsOfAnEarlierRefreshAreDropped) {
-  // A page of its own, so that only its worker talks to the agent.
+  // A page of its own, so that only its queries reach the agent.
   auto* standalone =
       VEXL_TEST_PRINTS_PAGE(g_object_ref_sink(g_object_new(VEXL_TYPE_TEST_PRINTS_PAGE, nullptr)));
   auto part = [&](const char* id) {
@@ -465,7 +467,7 @@ TEST_F(TestPrintsPageTest, LateRecordsOfAnEarlierRefreshAreDropped) {
   };
   vexl_page_wire(VEXL_PAGE(standalone), agent_);
 
-  // The first worker stops at the first printer's status...
+  // The first refresh waits for the first printer's status...
   Sim::hang("GetPrinterStatus");
   vexl_page_refresh(VEXL_PAGE(standalone));
   ASSERT_TRUE(pump_until([] { return Sim::calls("GetPrinterStatus").size() == 1; }));
@@ -473,10 +475,13 @@ TEST_F(TestPrintsPageTest, LateRecordsOfAnEarlierRefreshAreDropped) {
   // ...while a second refresh sees a new resolution and completes.
   Sim::set_printer(kUsb, R"({"dpi": 600})");
   Sim::restore("GetPrinterStatus");
+  const auto first_rows = share_ref(rows_in(part("printers_group")).at(0));
   vexl_page_refresh(VEXL_PAGE(standalone));
-  const auto rows = rows_in(part("printers_group"));
+  std::vector<GtkWidget*> rows;
   ASSERT_TRUE(pump_until([&] {
-    return std::none_of(rows.begin(), rows.end(),
+    rows = rows_in(part("printers_group"));
+    return rows.size() == 3 && rows[0] != first_rows.get() &&
+           std::none_of(rows.begin(), rows.end(),
                         [](GtkWidget* row) { return gtk_widget_get_visible(spinner(row)); });
   }));
   GtkWidget* usb_row = titled(rows, "Zebra ZD421-203dpi");
@@ -484,22 +489,54 @@ TEST_F(TestPrintsPageTest, LateRecordsOfAnEarlierRefreshAreDropped) {
   EXPECT_NE(fresh.find("@ 600 dpi"), std::string::npos) << fresh;
   EXPECT_EQ(subtitle_of(part("dpi_row")), "Auto-detected: 600 dpi");
 
-  // The first worker's record (at 203 dpi) is queued before it asks about
-  // the next printer.
-  const std::size_t asked = Sim::calls("GetPrinterDpi").size();
+  // The first refresh's record (at 203 dpi) now comes too late: it lands
+  // nowhere, and no further printer is asked about for it.
+  const std::size_t asked = Sim::calls().size();
   ASSERT_EQ(Sim::release("GetPrinterStatus"), 1u);
-  ASSERT_TRUE(pump_until([&] { return Sim::calls("GetPrinterDpi").size() > asked; }));
-  pump_pending();
+  EXPECT_FALSE(pump_until([&] { return Sim::calls().size() > asked; }, 500ms));
 
   EXPECT_EQ(subtitle_of(usb_row), fresh);
   EXPECT_EQ(subtitle_of(part("dpi_row")), "Auto-detected: 600 dpi");
   g_object_unref(standalone);
 }
 
-TEST_F(TestPrintsPageTest, ClosingTheWindowWhileTheWorkerRunsIsHarmless) {
+// A printer that takes its time to print, as a real one does.
+TEST_F(TestPrintsPageTest, SendWaitsForThePrintWithoutSendingTwice) {
+  serve_probe_demos();
+  open_with_demos();
+  Sim::delay("PrintZpl", 1500);
+  toasts_.clear();
+  GtkWidget* button = send_button(demo_row(kProbeTitle));
+  g_signal_emit_by_name(button, "clicked");
+  EXPECT_FALSE(gtk_widget_get_sensitive(button));
+  GtkWidget* spinner = find_child(button, [](GtkWidget* w) { return GTK_IS_SPINNER(w); });
+  ASSERT_NE(spinner, nullptr);
+  EXPECT_TRUE(gtk_spinner_get_spinning(GTK_SPINNER(spinner)));
+
+  // Clicking again, or activating the row, while the printer works sends nothing more.
+  ASSERT_TRUE(pump_until([] { return !Sim::calls("PrintZpl").empty(); }));
+  g_signal_emit_by_name(button, "clicked");
+  adw_action_row_activate(ADW_ACTION_ROW(demo_row(kProbeTitle)));
+  EXPECT_TRUE(toasts_.empty());
+  EXPECT_FALSE(gtk_widget_get_sensitive(button));
+
+  ASSERT_TRUE(pump_until([&] { return !toasts_.empty(); }));
+  EXPECT_EQ(toasts_, std::vector<std::string>{"Sent \u201c" + std::string(kProbeTitle) +
+                                              "\u201d at 203 dpi"});
+  EXPECT_TRUE(gtk_widget_get_sensitive(button));
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(button)), "Send");
+  EXPECT_FALSE(pump_until([] { return Sim::calls("PrintZpl").size() > 1; }, 300ms));
+  EXPECT_EQ(Sim::printed_jobs(), (std::vector<Sim::PrintedJob>{{kUsb, kProbeZpl.at(203)}}));
+}
+
+TEST_F(TestPrintsPageTest, ClosingTheWindowWhileItsCallsWaitIsHarmless) {
+  serve_probe_demos();
   Sim::hang("GetPrinterStatus");
-  open_window();
+  Sim::hang("PrintZpl");
+  open_with_demos();
   ASSERT_TRUE(pump_until([] { return !Sim::calls("GetPrinterStatus").empty(); }));
+  g_signal_emit_by_name(send_button(demo_row(kProbeTitle)), "clicked");
+  ASSERT_TRUE(pump_until([] { return !Sim::calls("PrintZpl").empty(); }));
 
   GtkWidget* watched = test_prints();
   g_object_add_weak_pointer(G_OBJECT(watched), reinterpret_cast<gpointer*>(&watched));
@@ -508,12 +545,12 @@ TEST_F(TestPrintsPageTest, ClosingTheWindowWhileTheWorkerRunsIsHarmless) {
   pump_pending();
   ASSERT_EQ(watched, nullptr) << "the page outlived its window";
 
-  // The worker's result now finds no page; the worker ends.
-  const std::size_t connections = bus_connections();
-  Sim::restore("GetPrinterStatus");
+  // The answers find no page, and the record queries do not go on.
+  Sim::clear_calls();
+  Sim::restore("*");
   EXPECT_GE(Sim::release("GetPrinterStatus"), 1u);
-  EXPECT_TRUE(pump_until([&] { return bus_connections() < connections; }));
-  pump_pending();
+  EXPECT_EQ(Sim::release("PrintZpl"), 1u);
+  EXPECT_FALSE(pump_until([] { return !Sim::calls().empty(); }, 600ms));
 }
 
 } // namespace

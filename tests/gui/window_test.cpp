@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 using namespace vexl::test;
 
@@ -114,4 +115,60 @@ TEST_F(MainWindow, PagesAreFinalizedWithTheirWindowAndCallNoMore) {
   Sim::clear_calls();
   pump_until([] { return false; }, 3500ms);
   EXPECT_TRUE(Sim::calls().empty());
+}
+
+namespace {
+
+// The subtitles of a page's printer rows, top to bottom: the Printers page
+// shows them in caption labels, the Test Prints page in action rows.
+std::vector<std::string> printer_subtitles(GtkWidget* page) {
+  std::vector<std::string> out;
+  const std::function<void(GtkWidget*)> collect = [&](GtkWidget* widget) {
+    for (GtkWidget* child : children(widget)) {
+      if (GTK_IS_LABEL(child) && gtk_widget_has_css_class(child, "caption"))
+        out.emplace_back(gtk_label_get_text(GTK_LABEL(child)));
+      else if (ADW_IS_ACTION_ROW(child))
+        out.push_back(subtitle_of(child));
+      else
+        collect(child);
+    }
+  };
+  collect(find_by_id(page, "printers_group"));
+  return out;
+}
+
+bool every_spinner_stopped(GtkWidget* root) {
+  return find_child(root, [](GtkWidget* w) {
+           return GTK_IS_SPINNER(w) && gtk_widget_get_visible(w);
+         }) == nullptr;
+}
+
+} // namespace
+
+// Both pages show one list: F5 lists the printers once and asks once for
+// each printer's record, and the two pages show the same texts.
+TEST_F(MainWindow, RefreshAllListsThePrintersOnceForBothPages) {
+  open_window();
+  GtkWidget* printers = page("printers");
+  GtkWidget* test_prints = page("test_prints");
+  ASSERT_TRUE(pump_until([&] {
+    return printer_subtitles(printers).size() == 3 && every_spinner_stopped(printers) &&
+           every_spinner_stopped(test_prints);
+  }));
+  const auto before = printer_subtitles(printers);
+
+  // Records take a while, as a real printer's do.
+  Sim::delay("GetPrinterStatus", 150);
+  Sim::clear_calls();
+  vexl_window_refresh_all(window_);
+  ASSERT_TRUE(pump_until([] { return Sim::calls("GetPrinterStatus").size() == 3; }));
+  ASSERT_TRUE(pump_until(
+      [&] { return every_spinner_stopped(printers) && every_spinner_stopped(test_prints); }));
+  pump_until([] { return false; }, 300ms);
+
+  EXPECT_EQ(Sim::calls("ListPrinters").size(), 1u);
+  for (const char* method : {"GetPrinterDpi", "GetPrinterDimensions", "GetPrinterStatus"})
+    EXPECT_EQ(Sim::calls(method).size(), 3u) << method;
+  EXPECT_EQ(printer_subtitles(printers), before);
+  EXPECT_EQ(printer_subtitles(test_prints), before);
 }

@@ -3,10 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -135,42 +133,6 @@ TEST(DimsStatus, NotReadyIsAnErrorElseWarningsWarn) {
   EXPECT_EQ(status_icon_view(StatusVerdict::Warning),
             (StatusIconView{"dialog-warning-symbolic", "warning"}));
   EXPECT_EQ(status_icon_view(StatusVerdict::None), std::nullopt);
-}
-
-// Waits until every sender is gone; the worker drops its own when it ends.
-bool wait_closed(vexl::Receiver<DimsResult>& receiver) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!receiver.closed() && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return receiver.closed();
-}
-
-TEST(DimsWorker, WithoutAConnectionItLogsAndSendsNothing) {
-  struct Case {
-    WorkerLog log;
-    const char* line;
-  };
-  const Case cases[] = {
-      {kPrintersWorker, "brevalt_browser_linux_ui::printers: worker: connect: connect to session "
-                        "D-Bus: no bus here\n"},
-      {kTestPrintsWorker, "brevalt_browser_linux_ui::test_prints: test_prints worker: connect: "
-                          "connect to session D-Bus: no bus here\n"},
-  };
-  vexl::log::init_with(vexl::log::Filter::parse("info", [](const std::string&) {}), false);
-  for (const auto& c : cases) {
-    auto [sender, receiver] = vexl::make_channel<DimsResult>();
-    ::testing::internal::CaptureStdout();
-    start_dims_worker({"usb:1", "bt:2"}, 7, std::move(sender), c.log, []() {
-      return vexl::Result<vexl::Ref<GDBusConnection>>(
-          vexl::fail(vexl::Error("no bus here").context("connect to session D-Bus")));
-    });
-    const bool closed = wait_closed(receiver);
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(closed);
-    EXPECT_FALSE(receiver.try_recv().has_value());
-    EXPECT_NE(out.find(c.line), std::string::npos) << out;
-    EXPECT_NE(out.find(" WARN "), std::string::npos) << out;
-  }
 }
 
 } // namespace

@@ -41,28 +41,23 @@ TEST(TestPrintsResolution, ChoiceDecidesWhatIsSentAndShown) {
   }
 }
 
-TEST(TestPrintsResolution, DetectedResolutionIsLookedUpByExactUid) {
-  std::map<std::string, vexl::dims::PrinterDims> dims;
-  dims["usb:a"].dpi = 300;
-  dims["net:b"].dpi = 0; // the printer did not say
-  EXPECT_EQ(detected_dpi(dims, "usb:a"), 300u);
-  EXPECT_EQ(detected_dpi(dims, "net:b"), 0u);
-  EXPECT_EQ(detected_dpi(dims, "USB:a"), 0u);
-  EXPECT_EQ(detected_dpi({}, "usb:a"), 0u);
-}
-
-TEST(TestPrintsPreview, MediaIsWhatThePrintersRecordGave) {
-  std::map<std::string, vexl::dims::PrinterDims> dims;
-  dims["a"].print_width = 812;
-  dims["a"].label_length = 1218;
-  dims["uncalibrated"].print_width = 576; // label length 0: not calibrated
-  dims["huge"].print_width = 4'000'000'000u;
+TEST(TestPrintsRecord, ResolutionAndPreviewMediaAreWhatTheRecordGave) {
+  vexl::dims::PrinterDims calibrated;
+  calibrated.dpi = 300;
+  calibrated.print_width = 812;
+  calibrated.label_length = 1218;
+  vexl::dims::PrinterDims uncalibrated; // no resolution, label length 0
+  uncalibrated.print_width = 576;
+  vexl::dims::PrinterDims huge;
+  huge.print_width = 4'000'000'000u;
   using M = PreviewMedia;
-  EXPECT_EQ(preview_media(dims, "a"), (M{812, 1218}));
-  EXPECT_EQ(preview_media(dims, "uncalibrated"), (M{576, std::nullopt}));
-  EXPECT_EQ(preview_media(dims, "A"), M{}) << "uids match exactly";
-  EXPECT_EQ(preview_media(dims, "none"), M{});
-  EXPECT_EQ(preview_media(dims, "huge").print_width, 1'000'000) << "no wrap to a negative width";
+  EXPECT_EQ(detected_dpi(&calibrated), 300u);
+  EXPECT_EQ(detected_dpi(&uncalibrated), 0u);
+  EXPECT_EQ(detected_dpi(nullptr), 0u) << "no record yet";
+  EXPECT_EQ(preview_media(&calibrated), (M{812, 1218}));
+  EXPECT_EQ(preview_media(&uncalibrated), (M{576, std::nullopt}));
+  EXPECT_EQ(preview_media(nullptr), M{});
+  EXPECT_EQ(preview_media(&huge).print_width, 1'000'000) << "no wrap to a negative width";
 }
 
 TEST(TestPrintsSelection, KeepsThePrinterByUidElseTheFirst) {
