@@ -156,35 +156,6 @@ public:
                            GCancellable* cancellable, Reply<std::string> done) const;
   void remove_network_printer(std::string_view uid, GCancellable* cancellable, Done done) const;
 
-  // Blocking forms, kept only until every caller waits asynchronously.
-  Result<std::string> get_version() const;
-  Result<AgentHealth> get_agent_health() const;
-  Result<std::string> get_autostart_state() const;
-  Status set_autostart(bool enable) const;
-  Status request_restart() const;
-  Result<std::string> get_zpl_log_path() const;
-  Result<std::vector<OriginEntry>> list_origins() const;
-  Status approve(std::string_view origin) const;
-  Status revoke(std::string_view origin) const;
-  Result<std::vector<PrinterInfo>> list_printers() const;
-  Result<std::uint16_t> get_printer_dpi(std::string_view uid) const;
-  Result<PrinterDimensions> get_printer_dimensions(std::string_view uid) const;
-  Result<MediaSize> get_media_size(std::string_view uid) const;
-  Result<PrinterStatus> get_printer_status(std::string_view uid) const;
-  Status calibrate(std::string_view uid) const;
-  Result<std::string> get_diagnostics(std::string_view uid) const;
-  Result<PrintOffset> get_print_offset(std::string_view uid) const;
-  Status set_print_offset(std::string_view uid, std::int32_t horizontal,
-                          std::int32_t vertical) const;
-  Result<PrintQuality> get_print_quality(std::string_view uid) const;
-  Status set_print_quality(std::string_view uid, std::uint8_t speed, std::uint8_t darkness) const;
-  Status print_zpl(std::string_view uid, std::string_view zpl) const;
-  Result<std::vector<DiscoveredPrinter>>
-  scan_network_printers(const std::vector<std::string>& extra) const;
-  Result<std::string> add_network_printer(std::string_view name, std::string_view host,
-                                          std::uint16_t port) const;
-  Status remove_network_printer(std::string_view uid) const;
-
   // Sends one method call; `done` gets the reply body, or the error with
   // `context` on top. `reply_type` null: the body is not read.
   void call(const char* method, GVariant* arguments, const GVariantType* reply_type,

@@ -505,6 +505,10 @@ void vexl_printers_page_set_printer_list(VexlPrintersPage* self, VexlPrinterList
   use_printer_list(self, list);
 }
 
+VexlPrinterList* vexl_printers_page_get_printer_list(VexlPrintersPage* self) {
+  return printer_list(self);
+}
+
 static void connect_controls(VexlPage* page) {
   auto* self = VEXL_PRINTERS_PAGE(page);
   const std::pair<GtkWidget*, GCallback> handlers[] = {

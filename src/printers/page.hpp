@@ -18,3 +18,5 @@ void vexl_printers_page_set_usb_probe(VexlPrintersPage* self, vexl::printers::Us
 // Shares the window's printer list with the page; without one, the page's
 // first refresh makes a list of its own.
 void vexl_printers_page_set_printer_list(VexlPrintersPage* self, VexlPrinterList* list);
+// The printer list the page shows (its own when it was given none).
+VexlPrinterList* vexl_printers_page_get_printer_list(VexlPrintersPage* self);

@@ -4,9 +4,12 @@
 #include "compat/compat.hpp"
 #include "printers/dialog_parts.hpp"
 #include "printers/dialogs.hpp"
+#include "printers/page.hpp"
+#include "printer_list/printer_list.hpp"
 #include "printers/usb_permissions.hpp"
 #include "page/page.hpp"
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -37,6 +40,28 @@ void present_detection(GtkWidget* page, GtkWidget* fix_button, const UsbDetectio
   compat::form_dialog_present(dialog, main_window_of(page));
 }
 
+// Runs `then` once the list call that runs now has answered, unless the
+// page's operations are cancelled by then.
+void after_listing(VexlPrinterList* list, GCancellable* operations, std::function<void()> then) {
+  struct Waiter {
+    Ref<GCancellable> operations;
+    std::function<void()> then;
+    gulong handler = 0;
+  };
+  auto* waiter = new Waiter{share_ref(operations), std::move(then)};
+  waiter->handler = g_signal_connect_data(
+      list, "refreshed", G_CALLBACK(+[](VexlPrinterList* list, Waiter* waiter) {
+        // Disconnecting frees the waiter: keep what runs next.
+        const bool cancelled = g_cancellable_is_cancelled(waiter->operations.get());
+        auto then = std::move(waiter->then);
+        g_signal_handler_disconnect(list, waiter->handler);
+        if (!cancelled)
+          then();
+      }),
+      waiter, [](gpointer data, GClosure*) { delete static_cast<Waiter*>(data); },
+      G_CONNECT_DEFAULT);
+}
+
 } // namespace
 
 void show_usb_detection(GtkWidget* page, GtkWidget* detect_button, GtkWidget* fix_button,
@@ -53,15 +78,18 @@ void show_usb_detection(GtkWidget* page, GtkWidget* detect_button, GtkWidget* fi
       stop_waiting(detect_button);
     });
   };
-  const dbus::AgentHandle& agent = vexl::page::agent(page);
-  if (!agent) {
+  // The list is current while the user reads the report, and the agent has
+  // looked at the USB bus before lsusb and the device nodes are read: the
+  // detection waits for the refresh's list call.
+  vexl_page_refresh(VEXL_PAGE(page));
+  VexlPrinterList* list = VEXL_IS_PRINTERS_PAGE(page)
+                              ? vexl_printers_page_get_printer_list(VEXL_PRINTERS_PAGE(page))
+                              : nullptr;
+  if (list == nullptr || !vexl_printer_list_is_listing(list)) {
     detect();
     return;
   }
-  // The list is current while the user reads the report, and the agent has
-  // looked at the USB bus before lsusb and the device nodes are read.
-  vexl_page_refresh(VEXL_PAGE(page));
-  agent->list_printers(operations, [detect](Result<std::vector<dbus::PrinterInfo>>) { detect(); });
+  after_listing(list, operations, std::move(detect));
 }
 
 void refresh_usb_permissions(GtkWidget* page, GtkWidget* button, GCancellable* cancellable) {

@@ -24,16 +24,31 @@ protected:
 
 } // namespace
 
+// The answer of one call, waited for on the main loop.
+template <class T, class Start> vexl::Result<T> waited(Start start) {
+  auto answer = answer_of<T>(std::move(start));
+  if (!answer)
+    return vexl::fail("no answer within the test's time");
+  return std::move(*answer);
+}
+
+using Printers = std::vector<vexl::dbus::PrinterInfo>;
+using Origins = std::vector<vexl::dbus::OriginEntry>;
+using Found = std::vector<vexl::dbus::DiscoveredPrinter>;
+
 TEST_F(AgentCalls, RepliesDecodeIntoTheirRecords) {
-  auto health = agent_->get_agent_health();
+  auto health = waited<vexl::dbus::AgentHealth>(
+      [&](auto done) { agent_->get_agent_health(nullptr, done); });
   ASSERT_TRUE(health) << health.error().one_line();
-  auto printers = agent_->list_printers();
+  auto printers = waited<Printers>([&](auto done) { agent_->list_printers(nullptr, done); });
   ASSERT_TRUE(printers) << printers.error().one_line();
   ASSERT_FALSE(printers->empty());
-  auto dims = agent_->get_printer_dimensions(printers->front().uid);
+  auto dims = waited<vexl::dbus::PrinterDimensions>([&](auto done) {
+    agent_->get_printer_dimensions(printers->front().uid, nullptr, done);
+  });
   ASSERT_TRUE(dims) << dims.error().one_line();
-  ASSERT_TRUE(agent_->approve("https://shop.example"));
-  auto origins = agent_->list_origins();
+  ASSERT_TRUE(waited<void>([&](auto done) { agent_->approve("https://shop.example", nullptr, done); }));
+  auto origins = waited<Origins>([&](auto done) { agent_->list_origins(nullptr, done); });
   ASSERT_TRUE(origins);
   EXPECT_TRUE(std::ranges::any_of(
       *origins, [](const auto& e) { return e.origin == "https://shop.example"; }));
@@ -42,30 +57,39 @@ TEST_F(AgentCalls, RepliesDecodeIntoTheirRecords) {
 
 TEST_F(AgentCalls, AReplyOfAnotherTypeFailsWithTheMethodsContext) {
   Sim::set_reply("GetPrinterDimensions", "uu", "[1, 2]");
-  auto dims = agent_->get_printer_dimensions("usb:1");
+  auto dims = waited<vexl::dbus::PrinterDimensions>(
+      [&](auto done) { agent_->get_printer_dimensions("usb:1", nullptr, done); });
   ASSERT_FALSE(dims);
   EXPECT_EQ(dims.error().short_text(), "GetPrinterDimensions(usb:1)");
   EXPECT_NE(dims.error().one_line().find("(uu)"), std::string::npos) << dims.error().one_line();
 
   Sim::set_reply("ListOrigins", "(a(sst))", "[[[]]]");
-  EXPECT_EQ(agent_->list_origins().error().short_text(), "ListOrigins");
+  EXPECT_EQ(waited<Origins>([&](auto done) { agent_->list_origins(nullptr, done); })
+                .error()
+                .short_text(),
+            "ListOrigins");
 }
 
 TEST_F(AgentCalls, ADbusErrorReadsNameColonMessageUnderTheContext) {
   Sim::fail("Approve", "com.brevalt.BrowserAgent1.Error.Internal", "boom");
-  EXPECT_EQ(agent_->approve("https://a.example").error().one_line(),
+  EXPECT_EQ(waited<void>([&](auto done) { agent_->approve("https://a.example", nullptr, done); })
+                .error()
+                .one_line(),
             "Approve(https://a.example): com.brevalt.BrowserAgent1.Error.Internal: boom");
   Sim::fail("Revoke", "com.brevalt.BrowserAgent1.Error.Internal", "");
-  EXPECT_EQ(agent_->revoke("https://a.example").error().one_line(),
+  EXPECT_EQ(waited<void>([&](auto done) { agent_->revoke("https://a.example", nullptr, done); })
+                .error()
+                .one_line(),
             "Revoke(https://a.example): com.brevalt.BrowserAgent1.Error.Internal: no details");
 }
 
 TEST_F(AgentCalls, ArgumentsGoOutInTheirWireTypes) {
   const std::string zpl = "^XA^FO20,20^FDCafé 20 °C^FS^XZ\r\n";
-  const std::string uid = agent_->list_printers().value().at(0).uid;
-  ASSERT_TRUE(agent_->print_zpl(uid, zpl));
-  ASSERT_TRUE(agent_->set_print_offset(uid, -12, 7));
-  ASSERT_TRUE(agent_->set_print_quality(uid, 6, 30));
+  const std::string uid =
+      waited<Printers>([&](auto done) { agent_->list_printers(nullptr, done); }).value().at(0).uid;
+  ASSERT_TRUE(waited<void>([&](auto done) { agent_->print_zpl(uid, zpl, nullptr, done); }));
+  ASSERT_TRUE(waited<void>([&](auto done) { agent_->set_print_offset(uid, -12, 7, nullptr, done); }));
+  ASSERT_TRUE(waited<void>([&](auto done) { agent_->set_print_quality(uid, 6, 30, nullptr, done); }));
   const auto print = Sim::calls("PrintZpl").at(0).args;
   vexl::VariantPtr expected(g_variant_ref_sink(
       g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, zpl.data(), zpl.size(), 1)));
@@ -79,21 +103,34 @@ TEST_F(AgentCalls, ContextsCarryTheArgumentsAsText) {
   for (const char* method : {"SetPrintOffset", "SetPrintQuality", "PrintZpl", "AddNetworkPrinter",
                              "ScanNetworkPrinters"})
     Sim::fail(method, "com.brevalt.BrowserAgent1.Error.Internal", "x");
-  EXPECT_EQ(agent_->set_print_offset("u", -3, 4).error().short_text(), "SetPrintOffset(u, -3, 4)");
-  EXPECT_EQ(agent_->set_print_quality("u", 6, 15).error().short_text(),
+  auto context_of = [](const auto& result) { return result.error().short_text(); };
+  EXPECT_EQ(context_of(waited<void>(
+                [&](auto done) { agent_->set_print_offset("u", -3, 4, nullptr, done); })),
+            "SetPrintOffset(u, -3, 4)");
+  EXPECT_EQ(context_of(waited<void>(
+                [&](auto done) { agent_->set_print_quality("u", 6, 15, nullptr, done); })),
             "SetPrintQuality(u, speed=6, dark=15)");
-  EXPECT_EQ(agent_->print_zpl("u", "é").error().short_text(), "PrintZpl(u, 2 bytes)");
-  EXPECT_EQ(agent_->add_network_printer("", "10.0.0.9", 9100).error().short_text(),
+  EXPECT_EQ(context_of(waited<void>([&](auto done) { agent_->print_zpl("u", "é", nullptr, done); })),
+            "PrintZpl(u, 2 bytes)");
+  EXPECT_EQ(context_of(waited<std::string>([&](auto done) {
+              agent_->add_network_printer("", "10.0.0.9", 9100, nullptr, done);
+            })),
             "AddNetworkPrinter(, 10.0.0.9, 9100)");
-  EXPECT_EQ(agent_->scan_network_printers({"10.0.0.5", "a\"b"}).error().short_text(),
+  EXPECT_EQ(context_of(waited<Found>([&](auto done) {
+              agent_->scan_network_printers({"10.0.0.5", "a\"b"}, nullptr, done);
+            })),
             "ScanNetworkPrinters(extra=[\"10.0.0.5\", \"a\\\"b\"])");
-  EXPECT_EQ(agent_->scan_network_printers({}).error().short_text(),
+  EXPECT_EQ(context_of(waited<Found>(
+                [&](auto done) { agent_->scan_network_printers({}, nullptr, done); })),
             "ScanNetworkPrinters(extra=[])");
 }
 
 TEST_F(AgentCalls, AStoppedAgentAndAClosedConnection) {
+  auto version = [&] {
+    return waited<std::string>([&](auto done) { agent_->get_version(nullptr, done); });
+  };
   Sim::stop();
-  const auto stopped = agent_->get_version().error().one_line();
+  const auto stopped = version().error().one_line();
   EXPECT_TRUE(stopped.starts_with("GetVersion: org.freedesktop.DBus.Error.ServiceUnknown"))
       << stopped;
 
@@ -102,8 +139,7 @@ TEST_F(AgentCalls, AStoppedAgentAndAClosedConnection) {
   vexl::GErrorPtr error(raw_error);
   ASSERT_TRUE(closed) << (error ? error->message : "");
   ASSERT_TRUE(pump_until([&] { return g_dbus_connection_is_closed(agent_->connection()); }));
-  EXPECT_EQ(agent_->get_version().error().short_text(), "agent proxy")
-      << agent_->get_version().error().one_line();
+  EXPECT_EQ(version().error().short_text(), "agent proxy") << version().error().one_line();
 }
 
 // A call to a hung agent ends at its bound with the call's context, and

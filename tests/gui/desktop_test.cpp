@@ -167,9 +167,13 @@ TEST_F(Shortcuts, CtrlRAndF5RefreshEveryPage) {
     // The Status page reads the version first and the About page last, with
     // the Domains page's list in between.
     std::vector<std::string> methods;
-    for (const auto& call : Sim::calls())
-      if (call.method == "GetVersion" || call.method == "ListOrigins")
-        methods.push_back(call.method);
+    pump_until([&] {
+      methods.clear();
+      for (const auto& call : Sim::calls())
+        if (call.method == "GetVersion" || call.method == "ListOrigins")
+          methods.push_back(call.method);
+      return methods.size() >= 3;
+    });
     EXPECT_EQ(methods, (std::vector<std::string>{"GetVersion", "ListOrigins", "GetVersion"}))
         << accel;
   }

@@ -358,7 +358,7 @@ TEST_F(PrinterDialogsTest, RefreshPermissionsFromTheDetectionDialogThenCopyItsRe
                 "--subsystem-match=usb\\ --action=add\\ --attr-match=idVendor=0a5f\\ \\&\\&\\ "
                 "udevadm\\ trigger\\ --subsystem-match=usbmisc\\ --action=add"});
   // A success reads the printer list again.
-  EXPECT_TRUE(old_row());
+  EXPECT_TRUE(pump_until([&] { return old_row(); }));
   EXPECT_TRUE(gtk_widget_get_sensitive(child("fix_permissions_button")));
 }
 
@@ -477,7 +477,7 @@ TEST_F(PrinterDialogsTest, OffsetIsReadSavedAndReset) {
   EXPECT_EQ(call_args("SetPrintOffset"),
             (std::vector<std::vector<std::string>>{{kNet, "10", "200"}}));
   EXPECT_EQ(toasts_, std::vector<std::string>{"Offset for Zebra ZT411: +10, +200 dots"});
-  EXPECT_TRUE(old_row()) << "the page was not refreshed";
+  EXPECT_TRUE(pump_until([&] { return old_row(); })) << "the page was not refreshed";
 
   // Reset writes zeros, whatever the fields hold.
   toasts_.clear();
@@ -620,7 +620,7 @@ TEST_F(PrinterDialogsTest, AScanListsItsResultsAndAClickFillsTheFields) {
   EXPECT_EQ(toasts_, std::vector<std::string>{"Added Front desk (192.168.1.77:631)"});
   // Every page is refreshed, the Printers page with the new printer.
   EXPECT_FALSE(Sim::calls("ListOrigins").empty());
-  EXPECT_NE(row_of("Front desk"), nullptr);
+  EXPECT_TRUE(pump_until([&] { return row_of("Front desk") != nullptr; }));
 }
 
 // A sweep of a /24 takes longer than any query may: the scan has no bound of
@@ -711,7 +711,7 @@ TEST_F(PrinterDialogsTest, RemovalAsksFirstAndCancelIsTheDefault) {
   EXPECT_EQ(call_args("RemoveNetworkPrinter"), (std::vector<std::vector<std::string>>{{kNet}}));
   EXPECT_EQ(toasts_, std::vector<std::string>{"Removed Zebra ZT411"});
   EXPECT_FALSE(Sim::calls("ListOrigins").empty());
-  EXPECT_EQ(row_of("Zebra ZT411"), nullptr);
+  EXPECT_TRUE(pump_until([&] { return row_of("Zebra ZT411") == nullptr; }));
 }
 
 // --- Diagnostics and Bluetooth ----------------------------------------------------
