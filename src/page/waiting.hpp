@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A control that waits for an answer (an agent call, a file written on a
-// worker) shows it: insensitive, with a spinner turning just before it.
+// worker) shows it: insensitive, with a spinner turning beside it or inside
+// it.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -39,5 +40,13 @@ inline void set_waiting(GtkWidget* control, bool waiting) {
   gtk_spinner_set_spinning(GTK_SPINNER(spinner), waiting);
   g_object_unref(spinner);
 }
+
+// Shows that a labelled button waits for the work it started: insensitive,
+// a spinner beside its label inside the button. False, and nothing changes,
+// when it waits already: a second click starts nothing.
+bool start_waiting(GtkWidget* button);
+// The button as it was, sensitive again.
+void stop_waiting(GtkWidget* button);
+bool is_waiting(GtkWidget* button);
 
 } // namespace vexl::page

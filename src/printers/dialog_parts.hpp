@@ -2,6 +2,8 @@
 // Widgets that several of the Printers page's dialogs are made of.
 #pragma once
 
+#include "page/waiting.hpp"
+
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
@@ -24,13 +26,9 @@ void refresh_through_window(gpointer page);
 // reaches a page that is gone. Dialogs cancel their own reads when they close.
 GCancellable* page_operations(GtkWidget* page);
 
-// Shows that a labelled button waits for the work it started: insensitive,
-// a spinner beside its label. False, and nothing changes, when it waits
-// already: a second click starts nothing.
-bool start_waiting(GtkWidget* button);
-// The button as it was, sensitive again.
-void stop_waiting(GtkWidget* button);
-bool is_waiting(GtkWidget* button);
+using page::is_waiting;
+using page::start_waiting;
+using page::stop_waiting;
 
 // A label showing `text` as it stands (never markup), aligned to the start.
 GtkWidget* plain_label(std::string_view text, std::initializer_list<const char*> css_classes = {});

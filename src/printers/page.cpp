@@ -7,6 +7,7 @@
 #include "base/logging.hpp"
 #include "dims/dims.hpp"
 #include "page/page.hpp"
+#include "page/waiting.hpp"
 #include "printers/dialog_parts.hpp"
 #include "printers/dialogs.hpp"
 #include "printers/logic.hpp"
@@ -155,21 +156,6 @@ struct CalibrateTarget {
 
 constexpr const char* kCalibrateLabel = "Calibrate";
 
-// A waiting button cannot be clicked and shows a spinner before its label.
-void show_waiting(GtkWidget* button, bool waiting) {
-  gtk_widget_set_sensitive(button, !waiting);
-  if (!waiting) {
-    gtk_button_set_label(GTK_BUTTON(button), kCalibrateLabel);
-    return;
-  }
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  GtkWidget* spinner = gtk_spinner_new();
-  gtk_spinner_start(GTK_SPINNER(spinner));
-  gtk_box_append(GTK_BOX(box), spinner);
-  gtk_box_append(GTK_BOX(box), gtk_label_new(kCalibrateLabel));
-  gtk_button_set_child(GTK_BUTTON(button), box);
-}
-
 RowEntry* find_row(VexlPrintersPage* self, const std::string& uid) {
   auto& rows = self->state->rows;
   const auto found = std::ranges::find_if(rows, [&uid](const RowEntry& row) {
@@ -182,7 +168,7 @@ void calibration_ended(VexlPrintersPage* self, const printers::PrinterRef& print
                        const vexl::Status& done) {
   self->state->calibrating.erase(printer.uid);
   if (RowEntry* row = find_row(self, printer.uid))
-    show_waiting(row->calibrate, false);
+    vexl::page::stop_waiting(row->calibrate);
   if (done) {
     if (!inside_window(self))
       return;
@@ -199,7 +185,7 @@ void on_calibrate_clicked(GtkButton* button, CalibrateTarget* target) {
   // One calibration per printer at a time, whatever row asks.
   if (!self->state->calibrating.insert(target->uid).second)
     return;
-  show_waiting(GTK_WIDGET(button), true);
+  vexl::page::start_waiting(GTK_WIDGET(button));
   target->agent->calibrate(target->uid, self->state->operations.get(),
                            [self, printer = printers::PrinterRef{target->uid, target->name}](
                                vexl::Status done) { calibration_ended(self, printer, done); });
@@ -347,7 +333,7 @@ GtkWidget* button_bar(VexlPrintersPage* self, const vexl::dbus::PrinterInfo& pri
   calibrate = bar_button(gtk_button_new_with_label(kCalibrateLabel));
   connect_calibrate(self, calibrate, {self, vexl::page::agent(self), printer.uid, printer.name});
   if (self->state->calibrating.contains(printer.uid))
-    show_waiting(calibrate, true);
+    vexl::page::start_waiting(calibrate);
   gtk_box_append(GTK_BOX(bar), calibrate);
   gtk_box_append(GTK_BOX(bar), remove_button(self, printer));
   return bar;

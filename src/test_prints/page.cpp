@@ -8,6 +8,7 @@
 #include "base/worker.hpp"
 #include "dims/dims.hpp"
 #include "page/page.hpp"
+#include "page/waiting.hpp"
 #include "preview/dialog.hpp"
 #include "test_prints/demos.hpp"
 #include "test_prints/logic.hpp"
@@ -166,22 +167,6 @@ void show_toast(VexlTestPrintsPage* self, const std::string& text) {
 
 // --- Sending a demo
 
-// A waiting Send button cannot be clicked and shows a spinner before its
-// label.
-void show_waiting(GtkWidget* button, bool waiting) {
-  gtk_widget_set_sensitive(button, !waiting);
-  if (!waiting) {
-    gtk_button_set_label(GTK_BUTTON(button), kSendLabel);
-    return;
-  }
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  GtkWidget* spinner = gtk_spinner_new();
-  gtk_spinner_start(GTK_SPINNER(spinner));
-  gtk_box_append(GTK_BOX(box), spinner);
-  gtk_box_append(GTK_BOX(box), gtk_label_new(kSendLabel));
-  gtk_button_set_child(GTK_BUTTON(button), box);
-}
-
 // The label goes out exactly as the agent served it; `printed` runs once
 // the outcome has been shown.
 void print_demo(VexlTestPrintsPage* self, const std::string& uid, const vexl::demos::Demo& demo,
@@ -221,7 +206,7 @@ void send_demo(VexlTestPrintsPage* self, GtkWidget* button, const vexl::demos::D
   const std::uint32_t dpi =
       tp::send_dpi(dpi_choice(self), tp::detected_dpi(selected_record(*self->state)));
 
-  show_waiting(button, true);
+  vexl::page::start_waiting(button);
   vexl::run_in_thread<vexl::Result<std::string>>(
       self->state->operations.get(),
       [id = demo.id, dpi] { return vexl::demos::fetch_zpl(id, dpi); },
@@ -229,10 +214,10 @@ void send_demo(VexlTestPrintsPage* self, GtkWidget* button, const vexl::demos::D
         if (!zpl) {
           vexl::log::warn(kTestPrints, "demos::fetch_zpl({}, {}): {}", demo.id, dpi, zpl.error());
           show_toast(self, tp::load_failed_toast(zpl.error()));
-          show_waiting(button, false);
+          vexl::page::stop_waiting(button);
           return;
         }
-        print_demo(self, uid, demo, dpi, *zpl, [button] { show_waiting(button, false); });
+        print_demo(self, uid, demo, dpi, *zpl, [button] { vexl::page::stop_waiting(button); });
       });
 }
 
