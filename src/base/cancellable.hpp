@@ -21,20 +21,27 @@ public:
 
   // Cancels every operation started so far and returns the cancellable of
   // the ones that follow: a newer refresh makes the older one's answers
-  // disappear instead of arriving late.
+  // disappear instead of arriving late. After cancel() it stays cancelled:
+  // a widget that is going away gets no answers, whoever asks again.
   GCancellable* renew() {
-    cancel();
+    if (closed_)
+      return current_.get();
+    g_cancellable_cancel(current_.get());
     current_ = adopt_ref(g_cancellable_new());
     return current_.get();
   }
 
-  // Cancels every operation started so far; later ones are cancelled at
-  // once (the widget is going away).
-  void cancel() const { g_cancellable_cancel(current_.get()); }
+  // Cancels every operation started so far and every later one (the widget
+  // is going away).
+  void cancel() {
+    closed_ = true;
+    g_cancellable_cancel(current_.get());
+  }
   bool cancelled() const { return g_cancellable_is_cancelled(current_.get()) != FALSE; }
 
 private:
   Ref<GCancellable> current_;
+  bool closed_ = false;
 };
 
 } // namespace vexl
