@@ -191,7 +191,10 @@ Result<BarcodeDrawing> draw_code128(const BarcodeSpec& spec) {
 // Code 39 and Interleaved 2 of 5: narrow elements one module, wide ones the
 // ratio's multiple of it.
 Result<BarcodeDrawing> draw_two_width(const BarcodeSpec& spec, int symbology) {
-  auto symbol = zint_encode(symbology, spec.data,
+  // Interleaved 2 of 5 holds digits only: the printer draws the digits of
+  // the data and passes over anything else, ^BC's invocation codes included.
+  const std::string data = symbology == BARCODE_C25INTER ? digits_only(spec.data) : spec.data;
+  auto symbol = zint_encode(symbology, data,
                             [&](zint_symbol& s) { s.option_2 = spec.check_digit ? 1 : 0; });
   if (!symbol)
     return fail(std::move(symbol.error()));
@@ -322,12 +325,85 @@ int data_matrix_size(int rows, int columns) {
   return 0;
 }
 
+// ^BX data after its escapes: the bytes, and whether a leading FNC1 makes
+// it GS1. GS1 data goes to zint as bracketed element strings; zint puts
+// FNC1 after an element string whose length the first two digits of its
+// application identifier do not fix, as the sender's FNC1 did.
+struct DataMatrixData {
+  std::string text;
+  bool gs1 = false;
+};
+
+bool digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+Result<DataMatrixData> data_matrix_data(std::string_view data, char escape) {
+  if (escape == 0)
+    return DataMatrixData{std::string(data), false};
+  constexpr char kFnc1 = '\0'; // a marker; a NUL byte in GS1 data is refused below
+  std::string bytes;
+  std::vector<std::size_t> fnc1_at;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (data[i] != escape) {
+      bytes += data[i];
+      continue;
+    }
+    const char code = i + 1 < data.size() ? data[i + 1] : '\0';
+    if (code == '1') {
+      fnc1_at.push_back(bytes.size());
+      bytes += kFnc1;
+      ++i;
+    } else if (code == 'd' && i + 4 < data.size() && digit(data[i + 2]) && digit(data[i + 3]) &&
+               digit(data[i + 4])) {
+      const int value = (data[i + 2] - '0') * 100 + (data[i + 3] - '0') * 10 + (data[i + 4] - '0');
+      if (value > 255)
+        return fail("escape d" + std::string(data.substr(i + 2, 3)) + " is above 255");
+      bytes += static_cast<char>(value);
+      i += 4;
+    } else if (code >= '@' && code <= 'Z') {
+      bytes += static_cast<char>(code - '@');
+      ++i;
+    } else {
+      return fail(std::string("escape ") + escape + (code ? std::string(1, code) : "") +
+                  " is not one we draw");
+    }
+  }
+  if (fnc1_at.empty())
+    return DataMatrixData{std::move(bytes), false};
+  if (fnc1_at.front() != 0)
+    return fail("FNC1 inside data that is not GS1");
+  DataMatrixData out{"", true};
+  for (std::size_t k = 0; k < fnc1_at.size(); ++k) {
+    const std::size_t from = fnc1_at[k] + 1;
+    const std::size_t to = k + 1 < fnc1_at.size() ? fnc1_at[k + 1] : bytes.size();
+    const std::string_view element = std::string_view(bytes).substr(from, to - from);
+    if (element.empty())
+      continue;
+    if (element.size() < 3 || !digit(element[0]) || !digit(element[1]) ||
+        element.find(kFnc1) != std::string_view::npos)
+      return fail("GS1 data that does not start with an application identifier");
+    out.text += '[';
+    out.text += element.substr(0, 2);
+    out.text += ']';
+    out.text += element.substr(2);
+  }
+  if (out.text.empty())
+    return fail("GS1 data without element strings");
+  return out;
+}
+
 Result<BarcodeDrawing> draw_data_matrix(const BarcodeSpec& spec) {
   const int size = data_matrix_size(spec.rows, spec.columns);
+  auto data = data_matrix_data(spec.data, spec.escape);
+  if (!data)
+    return fail(std::move(data.error()));
   auto encode = [&](int chosen) {
-    return zint_encode(BARCODE_DATAMATRIX, spec.data, [&](zint_symbol& s) {
+    return zint_encode(BARCODE_DATAMATRIX, data->text, [&](zint_symbol& s) {
       s.option_2 = chosen;
       s.option_3 = DM_SQUARE;
+      if (data->gs1)
+        s.input_mode = GS1_MODE | GS1NOCHECK_MODE;
     });
   };
   auto symbol = encode(size);

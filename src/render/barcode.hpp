@@ -38,6 +38,7 @@ struct BarcodeSpec {
   int columns = 0, rows = 0; // ^B7/^BX/^BD as applicable
   int extra = 0;             // symbology-specific (e.g. ^BQ model, ^BD mode)
   int dpi = 203;             // printer resolution: MaxiCode has a fixed physical size
+  char escape = 0;           // ^BX escape character; 0 reads the data as it stands
 };
 
 struct Rect {
@@ -80,7 +81,10 @@ struct BarcodeDrawing {
 // "MM,Bnnnndata", …; the level there wins over `error_correction`) with
 // `magnification` dots a module. Data Matrix has `magnification` dots a
 // module and honours `columns` × `rows` when they name an ECC 200 size that
-// holds the data. PDF417 rows are `magnification` dots high, modules
+// holds the data; with an `escape`, the escape followed by 1 is FNC1 (first
+// in the data it makes the symbol GS1), by d and three digits the byte of
+// that value, by @ or a capital letter that control character, and any
+// other escape is an error. PDF417 rows are `magnification` dots high, modules
 // `module_width` wide; `columns`/`rows` as ^B7's, `extra` 1 for the
 // truncated form. MaxiCode's `extra` is its mode (2..6, default 2); in modes
 // 2 and 3 the data starts with ^BD's high-priority message (class of

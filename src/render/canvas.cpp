@@ -264,6 +264,12 @@ void Canvas::begin(const Placement& at, double width, double height, double anch
     shift_x = -std::min({0.0, a[0], b[0], c[0]});
     shift_y = -std::min({0.0, a[1], b[1], c[1]});
   }
+  if (at.right_justified) {
+    // Whole dots: the field's marks land on the same dots as unjustified.
+    const auto [ex, ey] = turned(at.orientation, std::round(width), 0);
+    shift_x -= ex;
+    shift_y -= ey;
+  }
   cairo_translate(cr_, at.x + shift_x, at.y + shift_y);
   cairo_rotate(cr_, angle_of(at.orientation));
 }

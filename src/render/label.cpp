@@ -38,6 +38,12 @@ Orientation orientation_param(const Params& params, std::size_t i, Orientation f
   return orientation_from(letter).value_or(fallback);
 }
 
+// Justification: 0 left, 1 right, 2 automatic. Automatic follows the
+// script's direction; the text we draw reads left to right.
+bool justified_right(const Params& params, std::size_t i, bool fallback) {
+  return params.integer(i, fallback ? 1 : 0, 0, 2) == 1;
+}
+
 // "LOGO" is "R:LOGO.GRF": the default memory and the graphic extension.
 std::string graphic_name(std::string_view raw) {
   std::string name;
@@ -137,6 +143,11 @@ std::optional<Symbol> barcode_for(const Command& command, const JobState& job) {
     spec.error_correction = p.integer(2, 0, 0, 200);
     spec.columns = p.integer(3, 0, 0, 144);
     spec.rows = p.integer(4, 0, 0, 144);
+    // The escape character, '~' unless given; a control character or a
+    // space leaves the data as it stands.
+    const std::string_view escape = p.raw(6);
+    const char chosen = escape.empty() ? '~' : escape.front();
+    spec.escape = static_cast<unsigned char>(chosen) > ' ' ? chosen : 0;
   } else if (name == "B7") {
     spec.symbology = Symbology::Pdf417;
     spec.magnification = p.integer(1, 0, 0, limits::kMaxDots);
@@ -207,6 +218,9 @@ struct LabelInterpreter::Field {
   std::string content_command; // how the field is listed when it cannot be drawn
   std::optional<std::string> data;
   bool skipped = false; // one of its commands could not be shown: nothing is drawn
+  // ^GF is drawn when it is read: a field origin after it starts a new field
+  // even without ^FS.
+  bool ends_at_next_origin = false;
 };
 
 int JobState::max_width() const {
@@ -283,6 +297,7 @@ void LabelInterpreter::run(const Command& command) {
     job_.reverse_all = p.yes_no(0, false);
   } else if (name == "FW") {
     job_.orientation = orientation_param(p, 0, job_.orientation);
+    job_.right_justified = justified_right(p, 1, job_.right_justified);
   } else if (name == "CF") {
     const char font = p.letter(0, '?', "0ABCDEFGH");
     if (font == '?' && p.present(0)) {
@@ -310,10 +325,14 @@ void LabelInterpreter::field_command(const Command& command) {
   Field& field = *field_;
   const std::string& name = command.name;
   const Params p(command.params, command.delimiter);
-  if (name == "FO" || name == "FT") {
+  if ((name == "FO" || name == "FT") && field.ends_at_next_origin) {
+    end_field();
+    field_command(command);
+  } else if (name == "FO" || name == "FT") {
     field.placement.x = job_.home_x + p.integer(0, 0, 0, limits::kMaxDots);
     field.placement.y = job_.home_y + p.integer(1, 0, 0, limits::kMaxDots);
     field.placement.typeset = name == "FT";
+    field.placement.right_justified = justified_right(p, 2, job_.right_justified);
   } else if (name == "FD" || name == "FV") {
     field.data = command.params;
   } else if (name == "FH") {
@@ -346,6 +365,7 @@ void LabelInterpreter::field_command(const Command& command) {
                   : format == 'B' ? decode_binary_graphic(g.raw(4), total, row_bytes)
                                   : Result<Bitmap>(fail("compressed binary graphics"));
     field.content_command = command.label();
+    field.ends_at_next_origin = true;
     if (bitmap)
       field.content = Picture{std::make_shared<const Bitmap>(std::move(*bitmap))};
     else

@@ -27,6 +27,7 @@ struct JobState {
   int home_x = 0, home_y = 0;
   bool reverse_all = false;
   Orientation orientation = Orientation::Normal;
+  bool right_justified = false; // ^FW's justification, for fields that give none
   FontRequest default_font;
   int module_width = 2;
   double wide_to_narrow = 3.0;

@@ -25,6 +25,8 @@ CASES = [
     ('ean13', '^FO80,100^BY2^BEN,60,N^FD590123412345^FS', '5901234123457', (80, 100)),
     ('upca', '^FO80,100^BY2^BUN,60,N^FD03600029145^FS', '036000291452', (80, 100)),
     ('interleaved 2 of 5', '^FO80,100^BY2,3^B2N,60,N^FD1234567890^FS', '1234567890', (80, 100)),
+    ('interleaved 2 of 5 past invocation codes', '^FO80,100^BY2,3^B2N,60,N^FD>;12345>:67890^FS',
+     '1234567890', (80, 100)),
     ('qr', '^FO100,100^BQN,2,4^FDQA,https://example.com/42^FS', 'https://example.com/42',
      (100, 100)),
     ('data matrix', '^FO100,100^BXN,5,200^FDDM 12345^FS', 'DM 12345', (100, 100)),
@@ -60,6 +62,28 @@ class BarcodesOnLabels(unittest.TestCase):
                 self.assertLessEqual(abs(left - where[0]), 2, (left, top, bottom))
                 self.assertLessEqual(abs((bottom if at_baseline else top) - where[1]), 2,
                                      (left, top, bottom))
+
+    def test_data_matrix_escapes(self):
+        # field, decoded text, decoder's symbology identifier ("]d2" is GS1)
+        cases = [
+            ('^BXN,5,200,,,,_^FD_110ABC12_10109501101530003^FS',
+             '10ABC12\x1d0109501101530003', ']d2'),
+            ('^BXN,5,200,,,,#^FD#10109501101530003#110LOT7^FS', '0109501101530003' '10LOT7', ']d2'),
+            ('^BXN,5,200,,,,_^FDA_d066C_MD^FS', 'ABC\rD', ']d1'),
+            ('^BXN,5,200^FDno_escape_here^FS', 'no_escape_here', ']d1'),
+        ]
+        for field, text, identifier in cases:
+            with self.subTest(field):
+                images, listed = render(f'^XA^PW400^LL400^FO100,100{field}^XZ')
+                self.assertEqual(listed.strip(), '')
+                result = decode(images[0], ink_box(images[0]))
+                self.assertIsNotNone(result, 'nothing decoded')
+                self.assertEqual(result.text, text)
+                self.assertEqual(result.symbology_identifier, identifier)
+        # An escape whose meaning we do not draw leaves the field out, listed.
+        images, listed = render('^XA^PW400^LL400^FO100,100^BXN,5,200,,,,_^FD_2ABC^FS^XZ')
+        self.assertIsNone(ink_box(images[0]))
+        self.assertIn('^BX', listed)
 
     def test_reversed_field_inverts_the_bars(self):
         images, _ = render('^XA^PW600^LL600^FO50,50^GB400,200,200^FS'

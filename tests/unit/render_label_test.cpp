@@ -198,6 +198,73 @@ TEST(RenderLabel, GraphicFieldsAndStoredGraphics) {
   EXPECT_EQ(bad_crc.not_shown, std::vector<std::string>{"^GF ×1"});
 }
 
+TEST(RenderLabel, GraphicFieldEndsAtTheNextOrigin) {
+  // ^GF without ^FS: the graphic stays at its own origin and the next field
+  // keeps its origin and its text, as if ^FS had come.
+  const std::string text = "^FO100,50^A0N,30,30^FDHI^FS";
+  const std::string next_typeset = "^FT100,90^A0N,30,30^FDHI^FS";
+  struct Case {
+    const char* what;
+    std::string open, closed;
+  };
+  const Case cases[] = {
+      {"^FO after the graphic", "^XA^FO10,10^GFA,2,2,1,80\n01" + text + "^XZ",
+       "^XA^FO10,10^GFA,2,2,1,80\n01^FS" + text + "^XZ"},
+      {"^FT after the graphic", "^XA^FO10,10^GFA,2,2,1,80\n01" + next_typeset + "^XZ",
+       "^XA^FO10,10^GFA,2,2,1,80\n01^FS" + next_typeset + "^XZ"},
+  };
+  for (const auto& c : cases) {
+    const auto open = one(c.open);
+    const auto closed = one(c.closed);
+    ASSERT_TRUE(open.image && closed.image) << c.what;
+    EXPECT_TRUE(same_pixels(open.image.get(), closed.image.get())) << c.what;
+    EXPECT_TRUE(dark(open.image.get(), 10, 10)) << c.what << ": the graphic's own origin";
+    const auto b = ink(open.image.get());
+    ASSERT_TRUE(b) << c.what;
+    EXPECT_GT(b->right, 100) << c.what << ": the text at its own origin";
+  }
+  // A graphic that does not decode is listed; the field after it is drawn.
+  const auto bad = one("^XA^FO10,10^GFA,1,1,1,:B64:/w==:0000" + text + "^XZ");
+  EXPECT_TRUE(same_pixels(bad.image.get(), one("^XA" + text + "^XZ").image.get()));
+  EXPECT_EQ(bad.not_shown, std::vector<std::string>{"^GF ×1"});
+}
+
+TEST(RenderText, RightJustifiedFieldsEndAtTheOrigin) {
+  struct Case {
+    const char* what;
+    std::string zpl;
+    int right, bottom; // where the text's ink ends; -1 where not checked
+  };
+  const Case cases[] = {
+      {"^FO right", "^XA^FO300,50,1^A0N,30,30^FDRIGHT^FS^XZ", 299, -1},
+      {"^FT right, on its baseline", "^XA^FT300,100,1^A0N,30,30^FDRIGHT^FS^XZ", 299, 99},
+      {"^FW's justification for fields without their own",
+       "^XA^FWN,1^FO300,50^A0N,30,30^FDRIGHT^FS^XZ", 299, -1},
+      {"read downwards, the text ends at the origin's height",
+       "^XA^FO300,250,1^A0R,30,30^FDRIGHT^FS^XZ", -1, 249},
+  };
+  const auto left = ink_of("^XA^FO300,50^A0N,30,30^FDRIGHT^FS^XZ");
+  ASSERT_TRUE(left);
+  EXPECT_NEAR(left->left, 300, 3);
+  for (const auto& c : cases) {
+    const auto b = ink_of(c.zpl);
+    ASSERT_TRUE(b) << c.what;
+    if (c.right >= 0) {
+      EXPECT_NEAR(b->right, c.right, 3) << c.what;
+      EXPECT_EQ(b->width(), left->width()) << c.what;
+    }
+    if (c.bottom >= 0) {
+      EXPECT_NEAR(b->bottom, c.bottom, 3) << c.what;
+    }
+  }
+  for (const char* zpl : {"^XA^FO300,50,0^A0N,30,30^FDRIGHT^FS^XZ",
+                          "^XA^FO300,50,2^A0N,30,30^FDRIGHT^FS^XZ"}) {
+    const auto b = ink_of(zpl);
+    ASSERT_TRUE(b) << zpl;
+    EXPECT_EQ(b->left, left->left) << zpl << ": left and automatic start at the origin";
+  }
+}
+
 TEST(RenderText, FieldOriginAndBaseline) {
   const auto top = ink_of("^XA^FO50,40^A0N,40,40^FDHELLO^FS^XZ");
   ASSERT_TRUE(top);
