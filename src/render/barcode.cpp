@@ -36,6 +36,14 @@ std::size_t max_data(Symbology symbology) {
     return 2800;
   case Symbology::MaxiCode:
     return 160;
+  case Symbology::Aztec:
+    return 3200;
+  case Symbology::Codabar:
+  case Symbology::Code93:
+  case Symbology::Code11:
+    return 256;
+  case Symbology::Ean8:
+    return 32;
   }
   return 0;
 }
@@ -60,6 +68,16 @@ const char* name_of(Symbology symbology) {
     return "PDF417";
   case Symbology::MaxiCode:
     return "MaxiCode";
+  case Symbology::Aztec:
+    return "Aztec";
+  case Symbology::Codabar:
+    return "Codabar";
+  case Symbology::Code93:
+    return "Code 93";
+  case Symbology::Code11:
+    return "Code 11";
+  case Symbology::Ean8:
+    return "EAN-8";
   }
   return "barcode";
 }
@@ -71,8 +89,8 @@ BarcodeSpec clamped(BarcodeSpec spec) {
       std::isfinite(spec.wide_to_narrow) ? std::clamp(spec.wide_to_narrow, 2.0, 3.0) : 3.0;
   spec.height = std::clamp(spec.height, 1, 32000);
   spec.magnification = std::clamp(spec.magnification, 0, 100);
-  spec.error_correction = std::clamp(spec.error_correction, 0, 8);
-  spec.columns = std::clamp(spec.columns, 0, 144);
+  spec.error_correction = std::clamp(spec.error_correction, 0, spec.symbology == Symbology::Aztec ? 99 : 8);
+  spec.columns = std::clamp(spec.columns, 0, spec.symbology == Symbology::Aztec ? 300 : 144);
   spec.rows = std::clamp(spec.rows, 0, 144);
   spec.dpi = std::clamp(spec.dpi, 100, 600);
   return spec;
@@ -193,9 +211,16 @@ Result<BarcodeDrawing> draw_code128(const BarcodeSpec& spec) {
 Result<BarcodeDrawing> draw_two_width(const BarcodeSpec& spec, int symbology) {
   // Interleaved 2 of 5 holds digits only: the printer draws the digits of
   // the data and passes over anything else, ^BC's invocation codes included.
-  const std::string data = symbology == BARCODE_C25INTER ? digits_only(spec.data) : spec.data;
-  auto symbol = zint_encode(symbology, data,
-                            [&](zint_symbol& s) { s.option_2 = spec.check_digit ? 1 : 0; });
+  std::string data = symbology == BARCODE_C25INTER ? digits_only(spec.data) : spec.data;
+  int option = spec.check_digit ? 1 : 0;
+  if (symbology == BARCODE_CODABAR) {
+    const char start = static_cast<char>(spec.extra & 0xFF), stop = static_cast<char>(spec.extra >> 8);
+    data = start + data + stop;
+    option = 0;
+  } else if (symbology == BARCODE_CODE11) {
+    option = spec.check_digit ? 1 : 0; // zint: 0 two check digits, 1 one
+  }
+  auto symbol = zint_encode(symbology, data, [&](zint_symbol& s) { s.option_2 = option; });
   if (!symbol)
     return fail(std::move(symbol.error()));
   const int narrow = spec.module_width;
@@ -205,6 +230,48 @@ Result<BarcodeDrawing> draw_two_width(const BarcodeSpec& spec, int symbology) {
     width = width == 1 ? narrow : wide;
   BarcodeDrawing drawing = bars_from_elements(widths, spec.height);
   add_centred_text(drawing, zint_text(**symbol), spec);
+  return drawing;
+}
+
+// Symbologies of modules one to four wide: each module `module_width` dots.
+Result<BarcodeDrawing> draw_modules(const BarcodeSpec& spec, int symbology, int option_2) {
+  auto symbol = zint_encode(symbology, spec.data, [&](zint_symbol& s) { s.option_2 = option_2; });
+  if (!symbol)
+    return fail(std::move(symbol.error()));
+  std::vector<int> widths = runs_of(module_row(**symbol, 0));
+  for (int& width : widths)
+    width *= spec.module_width;
+  BarcodeDrawing drawing = bars_from_elements(widths, spec.height);
+  add_centred_text(drawing, zint_text(**symbol), spec);
+  return drawing;
+}
+
+// EAN-8: seven digits and the check digit in two groups of four.
+Result<BarcodeDrawing> draw_ean8(const BarcodeSpec& spec) {
+  std::string digits = digits_only(spec.data).substr(0, 7);
+  if (digits.empty())
+    return fail("no digits");
+  digits.insert(0, 7 - digits.size(), '0');
+  BarcodeSpec plain = spec;
+  plain.data = digits;
+  plain.interpretation_line = false;
+  auto drawing = draw_modules(plain, BARCODE_EANX, 0);
+  if (!drawing || !spec.interpretation_line)
+    return drawing;
+  const std::string text = digits + mod10_check_digit(digits);
+  if (spec.interpretation_above) {
+    add_centred_text(*drawing, text, spec);
+    return drawing;
+  }
+  const int mw = spec.module_width, height = text_height(spec), y = spec.height + text_gap(spec);
+  for (Rect& bar : drawing->bars) {
+    const int module = bar.x / mw;
+    if (module < 3 || (module >= 31 && module < 36) || module >= 64)
+      bar.h += height / 2;
+  }
+  drawing->texts.push_back({text.substr(0, 4), 3 * mw, y, height, 28 * mw});
+  drawing->texts.push_back({text.substr(4, 4), 36 * mw, y, height, 28 * mw});
+  drawing->height = y + height;
   return drawing;
 }
 
@@ -509,6 +576,32 @@ Result<BarcodeDrawing> draw_maxicode(const BarcodeSpec& spec) {
   return drawing;
 }
 
+Result<BarcodeDrawing> draw_aztec(const BarcodeSpec& spec) {
+  const int size = spec.columns;
+  const bool rune = size == 300;
+  if (size != 0 && !rune && !(size >= 101 && size <= 104) && !(size >= 201 && size <= 232))
+    return fail("size code " + std::to_string(size) + " is not one of Aztec's");
+  auto symbol = zint_encode(rune ? BARCODE_AZRUNE : BARCODE_AZTEC, spec.data, [&](zint_symbol& s) {
+    if (rune)
+      return;
+    if (size >= 101 && size <= 104)
+      s.option_2 = size - 100; // compact, 1..4 layers
+    else if (size >= 201)
+      s.option_2 = size - 200 + 4; // full range, 1..32 layers
+    else if (spec.error_correction > 0) {
+      // zint's levels are 10, 23, 36 and 50 % and three codewords: the
+      // smallest that gives at least the asked percentage.
+      const int percent = spec.error_correction;
+      s.option_1 = percent <= 10 ? 1 : percent <= 23 ? 2 : percent <= 36 ? 3 : 4;
+    }
+  });
+  if (!symbol)
+    return fail(std::move(symbol.error()));
+  const int module =
+      spec.magnification ? std::min(spec.magnification, 10) : qr_default_module(spec.dpi);
+  return matrix_drawing(**symbol, module, module);
+}
+
 Result<BarcodeDrawing> draw_clamped(const BarcodeSpec& spec) {
   switch (spec.symbology) {
   case Symbology::Code128:
@@ -529,6 +622,16 @@ Result<BarcodeDrawing> draw_clamped(const BarcodeSpec& spec) {
     return draw_pdf417(spec);
   case Symbology::MaxiCode:
     return draw_maxicode(spec);
+  case Symbology::Aztec:
+    return draw_aztec(spec);
+  case Symbology::Codabar:
+    return draw_two_width(spec, BARCODE_CODABAR);
+  case Symbology::Code11:
+    return draw_two_width(spec, BARCODE_CODE11);
+  case Symbology::Code93:
+    return draw_modules(spec, BARCODE_CODE93, spec.check_digit ? 1 : 0);
+  case Symbology::Ean8:
+    return draw_ean8(spec);
   }
   return fail("unknown symbology");
 }

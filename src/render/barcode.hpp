@@ -21,7 +21,12 @@ enum class Symbology {
   Qr,
   DataMatrix,
   Pdf417,
-  MaxiCode
+  MaxiCode,
+  Aztec,
+  Codabar,
+  Code93,
+  Code11,
+  Ean8
 };
 
 struct BarcodeSpec {
@@ -88,7 +93,15 @@ struct BarcodeDrawing {
 // `module_width` wide; `columns`/`rows` as ^B7's, `extra` 1 for the
 // truncated form. MaxiCode's `extra` is its mode (2..6, default 2); in modes
 // 2 and 3 the data starts with ^BD's high-priority message (class of
-// service, country, postal code).
+// service, country, postal code). Aztec has `magnification` dots a module
+// (0: the resolution's default), `error_correction` is ^BO's percentage
+// (1..99, 0 the default) and `columns` its size code (101..104 compact,
+// 201..232 full range, 300 a rune, 0 automatic). Codabar takes the data
+// between ^BK's start and stop characters, given in `extra` as the letters'
+// codes; it and Code 11 use `wide_to_narrow`, and Code 11's `check_digit`
+// asks for one check digit instead of two. Code 93 always carries its two
+// check characters; `check_digit` shows them on the interpretation line.
+// EAN-8 takes 7 digits, cut or filled with zeros on the left.
 Result<BarcodeDrawing> draw_barcode(const BarcodeSpec& spec);
 
 // Fills the drawing's bars and shapes in black in the current user space

@@ -132,6 +132,29 @@ std::optional<Symbol> barcode_for(const Command& command, const JobState& job) {
   } else if (name == "B2") {
     linear(Symbology::Interleaved2of5, 1);
     spec.check_digit = p.yes_no(4, false);
+  } else if (name == "BK") {
+    linear(Symbology::Codabar, 2);
+    // Start and stop characters A to D, A when not given.
+    const char start = p.letter(5, 'A', "ABCD"), stop = p.letter(6, 'A', "ABCD");
+    spec.extra = static_cast<unsigned char>(start) | static_cast<unsigned char>(stop) << 8;
+  } else if (name == "BA") {
+    linear(Symbology::Code93, 1);
+    spec.check_digit = p.yes_no(4, false);
+  } else if (name == "B1") {
+    spec.check_digit = p.yes_no(1, false);
+    linear(Symbology::Code11, 2);
+  } else if (name == "B8") {
+    linear(Symbology::Ean8, 1);
+  } else if (name == "BO") {
+    // Extended channel data, a menu symbol and structured append change
+    // what the symbol holds in ways not drawn here: the field is listed.
+    if (p.yes_no(2, false) || p.yes_no(4, false) || p.integer(5, 1, 1, 26) > 1)
+      return std::nullopt;
+    spec.symbology = Symbology::Aztec;
+    spec.magnification = p.integer(1, 0, 1, kMaxMagnification);
+    const int code = p.integer(3, 0, 0, 300);
+    spec.error_correction = code >= 1 && code <= 99 ? code : 0;
+    spec.columns = code >= 101 ? code : 0;
   } else if (name == "BQ") {
     spec.symbology = Symbology::Qr;
     spec.extra = p.integer(1, 2, 1, 2);

@@ -32,6 +32,12 @@ CASES = [
     ('data matrix', '^FO100,100^BXN,5,200^FDDM 12345^FS', 'DM 12345', (100, 100)),
     ('pdf417', '^FO60,100^BY2^B7N,6,3^FDPDF417 label^FS', 'PDF417 label', (60, 100)),
     ('maxicode', '^FO100,100^BD4^FDStandard mode four^FS', 'Standard mode four', None),
+    ('aztec', '^FO100,100^BON,6^FDAztec label 42^FS', 'Aztec label 42', (100, 100)),
+    ('aztec turned, error correction asked', '^FO100,100^BOR,6,N,40^FDTurned 90^FS', 'Turned 90',
+     (100, 100)),
+    ('codabar', '^FO60,100^BY2,3^BKN,N,60,N,N,B,D^FD1234-5678^FS', '1234-5678', (60, 100)),
+    ('code93', '^FO60,100^BY2^BAN,60,N^FDCODE 93 x/1^FS', 'CODE 93 x/1', (60, 100)),
+    ('ean8', '^FO80,100^BY2^B8N,60,N^FD1234567^FS', '12345670', (80, 100)),
 ]
 
 

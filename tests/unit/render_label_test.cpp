@@ -265,6 +265,56 @@ TEST(RenderText, RightJustifiedFieldsEndAtTheOrigin) {
   }
 }
 
+TEST(RenderBarcode, AztecSizesAndOptions) {
+  // Compact symbols are 11 + 4 × layers modules wide, full-range ones 15 + 4
+  // × layers up to 4 layers; 2 dots a module.
+  struct Case {
+    const char* what;
+    std::string field;
+    int width; // dots; 0 when the field is left out and listed
+  };
+  const Case cases[] = {
+      {"compact, one layer", "^BON,2,N,101^FDA", 30},
+      {"compact, four layers", "^BON,2,N,104^FDA", 54},
+      {"full range, one layer", "^BON,2,N,201^FDA", 38},
+      {"full range, four layers", "^BON,3,N,204^FDA", 93},
+      {"a rune", "^BON,2,N,300^FD42", 22},
+      {"a size code Aztec does not have", "^BON,2,N,150^FDA", 0},
+      {"data that does not fit the size", "^BON,2,N,101^FD" + std::string(40, 'x'), 0},
+      {"extended channel data", "^BON,2,Y^FDA", 0},
+      {"structured append", "^BON,2,N,0,N,3,X^FDA", 0},
+  };
+  for (const auto& c : cases) {
+    const auto label = one("^XA^FO10,10" + c.field + "^FS^XZ");
+    ASSERT_TRUE(label.image) << c.what;
+    const auto b = ink(label.image.get());
+    if (c.width == 0) {
+      EXPECT_FALSE(b) << c.what;
+      EXPECT_EQ(label.not_shown, std::vector<std::string>{"^BO ×1"}) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(b) << c.what;
+    EXPECT_TRUE(label.not_shown.empty()) << c.what;
+    EXPECT_EQ(b->width(), c.width) << c.what;
+    EXPECT_EQ(b->height(), c.width) << c.what;
+  }
+}
+
+TEST(RenderBarcode, CodabarAndCode11Options) {
+  // Start and stop characters are part of the symbol: other letters, other bars.
+  const auto a = one("^XA^FO10,10^BY2^BKN,N,40,N,N^FD123^FS^XZ");
+  const auto a_again = one("^XA^FO10,10^BY2^BKN,N,40,N,N,A,A^FD123^FS^XZ");
+  const auto bd = one("^XA^FO10,10^BY2^BKN,N,40,N,N,B,D^FD123^FS^XZ");
+  EXPECT_TRUE(same_pixels(a.image.get(), a_again.image.get())) << "A is the default";
+  EXPECT_FALSE(same_pixels(a.image.get(), bd.image.get()));
+  // Code 11 with one check digit is one character (six elements) shorter.
+  const auto two = ink_of("^XA^FO10,10^BY2,2^B1N,N,40,N^FD123^FS^XZ");
+  const auto single = ink_of("^XA^FO10,10^BY2,2^B1N,Y,40,N^FD123^FS^XZ");
+  ASSERT_TRUE(two && single);
+  EXPECT_LT(single->width(), two->width());
+  EXPECT_GT(single->width(), two->width() * 3 / 4);
+}
+
 TEST(RenderText, FieldOriginAndBaseline) {
   const auto top = ink_of("^XA^FO50,40^A0N,40,40^FDHELLO^FS^XZ");
   ASSERT_TRUE(top);
@@ -392,8 +442,8 @@ TEST(RenderNotShown, SkippedCommandsAreCountedInOrder) {
        {"^MD ×2", "^JU ×1"},
        true},
       {"an unknown barcode leaves its field out",
-       "^XA^FO0,0^B8N,50^FD1234567^FS^XZ",
-       {"^B8 ×1"},
+       "^XA^FO0,0^BJN,50^FD1234567^FS^XZ",
+       {"^BJ ×1"},
        false},
       {"so does an unknown font", "^XA^FO0,0^APN,50,50^FDABC^FS^XZ", {"^AP ×1"}, false},
       {"and a font called by name", "^XA^FO0,0^A@N,50,50,E:X.TTF^FDABC^FS^XZ", {"^A@ ×1"}, false},
