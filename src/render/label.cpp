@@ -14,6 +14,8 @@ namespace vexl::render {
 namespace {
 
 constexpr int kMaxMagnification = 10;
+// What may follow ^A: a font's one-character name, or @ and a font file.
+constexpr std::string_view kFontNames = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ@";
 constexpr int kMaxRoundShape = 4095; // ^GC and ^GE sizes
 
 int dots_for_inches(int dpi, double inches) {
@@ -318,13 +320,22 @@ void LabelInterpreter::run(const Command& command) {
     job_.home_y = p.integer(1, 0, 0, limits::kMaxDots);
   } else if (name == "LR") {
     job_.reverse_all = p.yes_no(0, false);
+  } else if (name == "CW") {
+    // ^CWa,d:o.x names a downloaded font; we draw none of them.
+    if (const char font = p.letter(0, '?', kFontNames); font != '?')
+      job_.aliased_fonts.insert(font);
+    else
+      not_shown_.add(command.label());
   } else if (name == "FW") {
     job_.orientation = orientation_param(p, 0, job_.orientation);
+    // The printer turns a field whose font came before ^FW as well.
+    if (field_->font_orientation && p.present(0))
+      field_->font_orientation = job_.orientation;
     job_.right_justified = justified_right(p, 1, job_.right_justified);
   } else if (name == "CF") {
-    const char font = p.letter(0, '?', "0ABCDEFGH");
+    const char font = p.letter(0, '?', kFontNames);
     if (font == '?' && p.present(0)) {
-      not_shown_.add(command.label()); // a font we do not have: the default stays
+      not_shown_.add(command.label()); // not a font name: the default stays
       return;
     }
     job_.default_font = {font == '?' ? job_.default_font.name : font,
@@ -369,7 +380,7 @@ void LabelInterpreter::field_command(const Command& command) {
                              p.integer(4, 0, 0, 9999)};
   } else if (name == "FS") {
     end_field();
-  } else if (name[0] == 'A' && is_known_font(name[1])) {
+  } else if (name[0] == 'A' && kFontNames.find(name[1]) != std::string_view::npos) {
     field.font = FontRequest{name[1], p.integer(1, 0, 0, limits::kMaxDots),
                              p.integer(2, 0, 0, limits::kMaxDots)};
     field.font_orientation = orientation_param(p, 0, job_.orientation);
@@ -469,7 +480,13 @@ void LabelInterpreter::end_field() {
     at.orientation = symbol->orientation;
     canvas_.barcode(at, *drawing, ink);
   } else {
-    const FontRequest request = field->font.value_or(job_.default_font);
+    FontRequest request = field->font.value_or(job_.default_font);
+    if (!is_known_font(request.name) || job_.aliased_fonts.contains(request.name)) {
+      // A font the printer does not hold as resident, or one ^CW replaced:
+      // drawn in font 0 at the field's size.
+      not_shown_.add(std::string("^A") + request.name + " (approximated)");
+      request.name = '0';
+    }
     const auto metrics = resolve_font(request);
     if (!metrics) {
       not_shown_.add(listed);
@@ -477,6 +494,10 @@ void LabelInterpreter::end_field() {
     }
     Placement at = field->placement;
     at.orientation = field->font_orientation.value_or(job_.orientation);
+    if (request.name == 'B') // font B has capitals only
+      for (char& c : data)
+        if (c >= 'a' && c <= 'z')
+          c = static_cast<char>(c - 'a' + 'A');
     canvas_.text(at, *metrics, to_utf8(data, job_.charset), field->block, ink);
   }
 }

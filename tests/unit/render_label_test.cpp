@@ -403,6 +403,54 @@ TEST(RenderText, FieldBlocks) {
   EXPECT_NEAR(typeset->bottom, 200 - 2 * 30 - 1, 1) << "^FT marks the last possible line";
 }
 
+TEST(RenderText, FontsWeDoNotHaveFallBackToFontZero) {
+  const auto font_zero = one("^XA^FO0,0^A0N,50,40^FDAbc 12^FS^XZ");
+  ASSERT_TRUE(ink(font_zero.image.get()));
+  struct Case {
+    const char* what;
+    std::string zpl;
+    std::string listed;
+  };
+  const Case cases[] = {
+      {"a numbered font", "^XA^FO0,0^A1N,50,40^FDAbc 12^FS^XZ", "^A1 (approximated) ×1"},
+      {"a lettered font past H", "^XA^FO0,0^APN,50,40^FDAbc 12^FS^XZ", "^AP (approximated) ×1"},
+      {"a font file by name", "^XA^FO0,0^A@N,50,40,E:X.TTF^FDAbc 12^FS^XZ",
+       "^A@ (approximated) ×1"},
+      {"a name given by ^CW", "^XA^CW1,E:ARIAL.TTF^FO0,0^A1N,50,40^FDAbc 12^FS^XZ",
+       "^A1 (approximated) ×1"},
+      {"^CW replacing a resident font", "^XA^CWD,E:ARIAL.TTF^FO0,0^ADN,50,40^FDAbc 12^FS^XZ",
+       "^AD (approximated) ×1"},
+      {"the default font from ^CF", "^XA^CF5,50,40^FO0,0^FDAbc 12^FS^XZ", "^A5 (approximated) ×1"},
+  };
+  for (const auto& c : cases) {
+    const auto label = one(c.zpl);
+    ASSERT_TRUE(label.image) << c.what;
+    EXPECT_TRUE(same_pixels(label.image.get(), font_zero.image.get())) << c.what;
+    EXPECT_EQ(label.not_shown, std::vector<std::string>{c.listed}) << c.what;
+  }
+  // ^CW applies to the job: the next label still lacks the font.
+  const auto labels = render("^XA^CW1,E:X.TTF^XZ^XA^FO0,0^A1N,50,40^FDAbc 12^FS^XZ", small_label());
+  ASSERT_TRUE(labels && labels->size() == 2);
+  EXPECT_TRUE(same_pixels((*labels)[1].image.get(), font_zero.image.get()));
+}
+
+TEST(RenderText, FontBHasCapitalsOnlyAndFwTurnsTheOpenField) {
+  const auto lower = one("^XA^FO0,0^ABN,22,14^FDlabel 7^FS^XZ");
+  const auto upper = one("^XA^FO0,0^ABN,22,14^FDLABEL 7^FS^XZ");
+  EXPECT_TRUE(same_pixels(lower.image.get(), upper.image.get()));
+  const auto other_font = one("^XA^FO0,0^ACN,18,10^FDlabel^FS^XZ");
+  const auto other_upper = one("^XA^FO0,0^ACN,18,10^FDLABEL^FS^XZ");
+  EXPECT_FALSE(same_pixels(other_font.image.get(), other_upper.image.get())) << "C has lower case";
+
+  const auto after = one("^XA^FO50,50^A0N,40,30^FWB^FDTURNED^FS^XZ");
+  const auto own = one("^XA^FO50,50^A0B,40,30^FDTURNED^FS^XZ");
+  EXPECT_TRUE(same_pixels(after.image.get(), own.image.get()));
+  const auto next = one("^XA^FO50,50^A0N,40,30^FWB^FDTURNED^FS^FO50,150^A0,40,30^FDNEXT^FS^XZ");
+  const auto next_own =
+      one("^XA^FO50,50^A0B,40,30^FDTURNED^FS^FO50,150^A0B,40,30^FDNEXT^FS^XZ");
+  EXPECT_TRUE(same_pixels(next.image.get(), next_own.image.get())) << "and later fields";
+}
+
 TEST(RenderText, DataIsDecodedAndShownLiterally) {
   const auto plain = one("^XA^FO0,0^A0N,30,30^FDHI^FS^XZ");
   const auto escaped = one("^XA^FO0,0^A0N,30,30^FH^FD_48_49^FS^XZ");
@@ -445,11 +493,9 @@ TEST(RenderNotShown, SkippedCommandsAreCountedInOrder) {
        "^XA^FO0,0^BJN,50^FD1234567^FS^XZ",
        {"^BJ ×1"},
        false},
-      {"so does an unknown font", "^XA^FO0,0^APN,50,50^FDABC^FS^XZ", {"^AP ×1"}, false},
-      {"and a font called by name", "^XA^FO0,0^A@N,50,50,E:X.TTF^FDABC^FS^XZ", {"^A@ ×1"}, false},
       {"data a barcode cannot encode", "^XA^FO0,0^BEN,50^FDNOT DIGITS^FS^XZ", {"^BE ×1"}, false},
       {"a character set we do not have", "^XA^CI99^XZ", {"^CI ×1"}, false},
-      {"a default font we do not have", "^XA^CFP,30^FO0,0^FDA^FS^XZ", {"^CF ×1"}, true},
+      {"a default font that is not a font name", "^XA^CF%,30^FO0,0^FDA^FS^XZ", {"^CF ×1"}, true},
       {"field data over 3072 bytes",
        "^XA^FO0,0^FD" + std::string(3073, 'x') + "^FS^XZ",
        {"^FD ×1"},
