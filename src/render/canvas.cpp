@@ -306,11 +306,22 @@ void Canvas::diagonal(const Placement& at, int width, int height, int thickness,
                       Ink ink) {
   begin(at, width, height, 0, height, ink);
   cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
+  // The thickness is measured across the line's shorter extent: a steep
+  // line is `thickness` dots wide on each row, a shallow one `thickness`
+  // dots high in each column; either way the band runs corner to corner.
   const double low = leans_right ? height : 0, high = leans_right ? 0 : height;
-  cairo_move_to(cr_, 0, low);
-  cairo_line_to(cr_, thickness, low);
-  cairo_line_to(cr_, width, high);
-  cairo_line_to(cr_, width - thickness, high);
+  if (height >= width) {
+    cairo_move_to(cr_, 0, low);
+    cairo_line_to(cr_, thickness, low);
+    cairo_line_to(cr_, width, high);
+    cairo_line_to(cr_, width - thickness, high);
+  } else {
+    const double toward_high = leans_right ? thickness : -thickness;
+    cairo_move_to(cr_, 0, low);
+    cairo_line_to(cr_, 0, low - toward_high);
+    cairo_line_to(cr_, width, high);
+    cairo_line_to(cr_, width, high + toward_high);
+  }
   cairo_close_path(cr_);
   cairo_fill(cr_);
   end();

@@ -148,6 +148,36 @@ TEST(RenderLabel, ShapesLandWhereTheOriginPutsThem) {
   }
 }
 
+TEST(RenderLabel, ThickDiagonalsKeepTheirThickness) {
+  // Dark dots across the band in the middle of the line: along a row for a
+  // steep line, down a column for a shallow one.
+  struct Case {
+    const char* what;
+    std::string zpl;
+    bool across_a_row;
+  };
+  const Case cases[] = {
+      {"steep, leaning right", "^XA^FO10,10^GD40,200,16^FS^XZ", true},
+      {"steep, leaning left", "^XA^FO10,10^GD40,200,16,B,L^FS^XZ", true},
+      {"shallow, leaning right", "^XA^FO10,10^GD200,40,16^FS^XZ", false},
+      {"shallow, leaning left", "^XA^FO10,10^GD200,40,16,B,L^FS^XZ", false},
+  };
+  for (const auto& c : cases) {
+    const auto label = one(c.zpl);
+    ASSERT_TRUE(label.image) << c.what;
+    const auto b = ink(label.image.get());
+    ASSERT_TRUE(b) << c.what;
+    EXPECT_EQ(b->left, 10) << c.what;
+    EXPECT_EQ(b->top, 10) << c.what;
+    EXPECT_NEAR(b->width(), c.across_a_row ? 40 : 200, 1) << c.what;
+    EXPECT_NEAR(b->height(), c.across_a_row ? 200 : 40, 1) << c.what;
+    int run = 0;
+    for (int i = 0; i < 240; ++i)
+      run += c.across_a_row ? dark(label.image.get(), i, 110) : dark(label.image.get(), 110, i);
+    EXPECT_NEAR(run, 16, 1) << c.what;
+  }
+}
+
 TEST(RenderLabel, BoxLinesWhiteAndReverseFields) {
   const auto framed = one("^XA^FO10,20^GB100,50,5^FS^XZ");
   EXPECT_TRUE(dark(framed.image.get(), 12, 22));
