@@ -44,6 +44,10 @@ std::size_t max_data(Symbology symbology) {
     return 256;
   case Symbology::Ean8:
     return 32;
+  case Symbology::DataBar:
+    return 256;
+  case Symbology::MicroPdf417:
+    return 400;
   }
   return 0;
 }
@@ -78,6 +82,10 @@ const char* name_of(Symbology symbology) {
     return "Code 11";
   case Symbology::Ean8:
     return "EAN-8";
+  case Symbology::DataBar:
+    return "GS1 DataBar";
+  case Symbology::MicroPdf417:
+    return "MicroPDF417";
   }
   return "barcode";
 }
@@ -602,6 +610,44 @@ Result<BarcodeDrawing> draw_aztec(const BarcodeSpec& spec) {
   return matrix_drawing(**symbol, module, module);
 }
 
+// The one-row DataBar forms; the stacked ones and composites are not drawn.
+Result<BarcodeDrawing> draw_databar(const BarcodeSpec& spec) {
+  int symbology = 0;
+  std::string data = spec.data;
+  int input_mode = DATA_MODE;
+  switch (spec.extra) {
+  case 1:
+  case 2:
+    symbology = BARCODE_DBAR_OMN;
+    data = digits_only(data);
+    break;
+  case 5:
+    symbology = BARCODE_DBAR_LTD;
+    data = digits_only(data);
+    break;
+  case 6:
+    symbology = BARCODE_DBAR_EXP;
+    input_mode = GS1_MODE | GS1PARENS_MODE;
+    break;
+  default:
+    return fail("type " + std::to_string(spec.extra) + " is not drawn");
+  }
+  auto symbol = zint_encode(symbology, data, [&](zint_symbol& s) { s.input_mode = input_mode; });
+  if (!symbol)
+    return fail(std::move(symbol.error()));
+  if ((*symbol)->rows != 1)
+    return fail("more than one row");
+  const int module = spec.magnification ? std::min(spec.magnification, 10) : 2;
+  return matrix_drawing(**symbol, module, spec.height);
+}
+
+Result<BarcodeDrawing> draw_micro_pdf417(const BarcodeSpec& spec) {
+  auto symbol = zint_encode(BARCODE_MICROPDF417, spec.data, [](zint_symbol&) {});
+  if (!symbol)
+    return fail(std::move(symbol.error()));
+  return matrix_drawing(**symbol, spec.module_width, spec.height);
+}
+
 Result<BarcodeDrawing> draw_clamped(const BarcodeSpec& spec) {
   switch (spec.symbology) {
   case Symbology::Code128:
@@ -632,6 +678,10 @@ Result<BarcodeDrawing> draw_clamped(const BarcodeSpec& spec) {
     return draw_modules(spec, BARCODE_CODE93, spec.check_digit ? 1 : 0);
   case Symbology::Ean8:
     return draw_ean8(spec);
+  case Symbology::DataBar:
+    return draw_databar(spec);
+  case Symbology::MicroPdf417:
+    return draw_micro_pdf417(spec);
   }
   return fail("unknown symbology");
 }

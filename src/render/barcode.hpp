@@ -26,7 +26,9 @@ enum class Symbology {
   Codabar,
   Code93,
   Code11,
-  Ean8
+  Ean8,
+  DataBar,
+  MicroPdf417
 };
 
 struct BarcodeSpec {
@@ -101,7 +103,12 @@ struct BarcodeDrawing {
 // codes; it and Code 11 use `wide_to_narrow`, and Code 11's `check_digit`
 // asks for one check digit instead of two. Code 93 always carries its two
 // check characters; `check_digit` shows them on the interpretation line.
-// EAN-8 takes 7 digits, cut or filled with zeros on the left.
+// EAN-8 takes 7 digits, cut or filled with zeros on the left. GS1 DataBar's
+// `extra` is ^BR's type: 1 and 2 omnidirectional (13 digits), 5 limited, 6
+// expanded (element strings with their identifiers in parentheses); modules
+// `magnification` dots wide, `height` dots high. MicroPDF417 rows are
+// `height` dots high, modules `module_width` wide, its size chosen for the
+// data.
 Result<BarcodeDrawing> draw_barcode(const BarcodeSpec& spec);
 
 // Fills the drawing's bars and shapes in black in the current user space

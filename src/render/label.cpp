@@ -147,6 +147,14 @@ std::optional<Symbol> barcode_for(const Command& command, const JobState& job) {
     linear(Symbology::Code11, 2);
   } else if (name == "B8") {
     linear(Symbology::Ean8, 1);
+  } else if (name == "BR") {
+    spec.symbology = Symbology::DataBar;
+    spec.extra = p.integer(1, 1, 1, 12);
+    spec.magnification = p.integer(2, default_qr_magnification(job.dpi), 1, kMaxMagnification);
+    spec.height = p.integer(4, 25, 1, limits::kMaxDots);
+  } else if (name == "BF") {
+    spec.symbology = Symbology::MicroPdf417;
+    spec.height = p.integer(1, job.bar_height, 1, limits::kMaxDots);
   } else if (name == "BO") {
     // Extended channel data, a menu symbol and structured append change
     // what the symbol holds in ways not drawn here: the field is listed.
@@ -479,6 +487,9 @@ void LabelInterpreter::end_field() {
     Placement at = field->placement;
     at.orientation = symbol->orientation;
     canvas_.barcode(at, *drawing, ink);
+    // ^BF's mode fixes the symbol's columns and rows; we size it for the data.
+    if (symbol->spec.symbology == Symbology::MicroPdf417)
+      not_shown_.add(listed + " (approximated)");
   } else {
     FontRequest request = field->font.value_or(job_.default_font);
     if (!is_known_font(request.name) || job_.aliased_fonts.contains(request.name)) {

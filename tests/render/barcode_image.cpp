@@ -25,7 +25,8 @@ bool parse_symbology(std::string_view name, Symbology& out) {
       {"datamatrix", Symbology::DataMatrix}, {"pdf417", Symbology::Pdf417},
       {"maxicode", Symbology::MaxiCode},     {"aztec", Symbology::Aztec},
       {"codabar", Symbology::Codabar},       {"code93", Symbology::Code93},
-      {"code11", Symbology::Code11},         {"ean8", Symbology::Ean8}};
+      {"code11", Symbology::Code11},         {"ean8", Symbology::Ean8},
+      {"databar", Symbology::DataBar},       {"micropdf417", Symbology::MicroPdf417}};
   auto found = kNames.find(name);
   if (found == kNames.end())
     return false;

@@ -345,6 +345,35 @@ TEST(RenderBarcode, CodabarAndCode11Options) {
   EXPECT_GT(single->width(), two->width() * 3 / 4);
 }
 
+TEST(RenderBarcode, DataBarFormsAndMicroPdf417) {
+  // Decoders here read neither DataBar Limited nor MicroPDF417: their size
+  // follows the module width, and what is not drawn exactly is listed.
+  const auto limited = one("^XA^FO10,10^BRN,5,1,1,30^FD1950110153000^FS^XZ");
+  const auto limited_wide = one("^XA^FO10,10^BRN,5,3,1,30^FD1950110153000^FS^XZ");
+  const auto b1 = ink(limited.image.get()), b3 = ink(limited_wide.image.get());
+  ASSERT_TRUE(b1 && b3);
+  EXPECT_TRUE(limited.not_shown.empty());
+  EXPECT_EQ(b1->height(), 30);
+  EXPECT_NEAR(b3->width(), 3 * b1->width(), 3);
+  EXPECT_FALSE(ink_of("^XA^FO10,10^BRN,5,1,1,30^FD3950110153000^FS^XZ"))
+      << "Limited starts with 0 or 1";
+
+  for (const char* type : {"3", "4", "7", "11"}) {
+    const auto stacked = one(std::string("^XA^FO10,10^BRN,") + type + ",2,1,30^FD0950110153000^FS^XZ");
+    EXPECT_FALSE(ink(stacked.image.get())) << type;
+    EXPECT_EQ(stacked.not_shown, std::vector<std::string>{"^BR ×1"}) << type;
+  }
+
+  const auto micro = one("^XA^FO10,10^BY2^BFN,6^FDMicro 123^FS^XZ");
+  const auto micro_wide = one("^XA^FO10,10^BY4^BFN,6^FDMicro 123^FS^XZ");
+  const auto m2 = ink(micro.image.get()), m4 = ink(micro_wide.image.get());
+  ASSERT_TRUE(m2 && m4);
+  EXPECT_EQ(micro.not_shown, std::vector<std::string>{"^BF (approximated) ×1"});
+  EXPECT_NEAR(m4->width(), 2 * m2->width(), 4);
+  EXPECT_EQ(m4->height(), m2->height()) << "rows keep their height";
+  EXPECT_EQ(m2->height() % 6, 0) << "rows of 6 dots";
+}
+
 TEST(RenderText, FieldOriginAndBaseline) {
   const auto top = ink_of("^XA^FO50,40^A0N,40,40^FDHELLO^FS^XZ");
   ASSERT_TRUE(top);
