@@ -48,6 +48,14 @@ std::size_t max_data(Symbology symbology) {
     return 256;
   case Symbology::MicroPdf417:
     return 400;
+  case Symbology::Msi:
+  case Symbology::Plessey:
+  case Symbology::Postal:
+    return 64;
+  case Symbology::CodablockF:
+    return 2000;
+  case Symbology::EanAddOn:
+    return 16;
   }
   return 0;
 }
@@ -86,6 +94,16 @@ const char* name_of(Symbology symbology) {
     return "GS1 DataBar";
   case Symbology::MicroPdf417:
     return "MicroPDF417";
+  case Symbology::Msi:
+    return "MSI";
+  case Symbology::Plessey:
+    return "Plessey";
+  case Symbology::CodablockF:
+    return "Codablock F";
+  case Symbology::EanAddOn:
+    return "UPC/EAN extension";
+  case Symbology::Postal:
+    return "postal code";
   }
   return "barcode";
 }
@@ -224,6 +242,10 @@ Result<BarcodeDrawing> draw_two_width(const BarcodeSpec& spec, int symbology) {
   if (symbology == BARCODE_CODABAR) {
     const char start = static_cast<char>(spec.extra & 0xFF), stop = static_cast<char>(spec.extra >> 8);
     data = start + data + stop;
+    option = 0;
+  } else if (symbology == BARCODE_MSI_PLESSEY) {
+    option = spec.extra;
+  } else if (symbology == BARCODE_PLESSEY) {
     option = 0;
   } else if (symbology == BARCODE_CODE11) {
     option = spec.check_digit ? 1 : 0; // zint: 0 two check digits, 1 one
@@ -648,6 +670,54 @@ Result<BarcodeDrawing> draw_micro_pdf417(const BarcodeSpec& spec) {
   return matrix_drawing(**symbol, spec.module_width, spec.height);
 }
 
+Result<BarcodeDrawing> draw_codablock(const BarcodeSpec& spec) {
+  auto symbol = zint_encode(BARCODE_CODABLOCKF, spec.data, [&](zint_symbol& s) {
+    s.option_1 = spec.rows;
+    s.option_2 = spec.columns > 0 ? spec.columns + 5 : 0; // zint counts the row's fixed characters
+  });
+  if (!symbol)
+    return fail(std::move(symbol.error()));
+  return matrix_drawing(**symbol, spec.module_width, spec.height);
+}
+
+// Bars of several heights: zint gives each a column of module rows (the
+// ascender, the tracker, the descender); the rows share `height` as zint's
+// row heights share the symbol's.
+Result<BarcodeDrawing> draw_postal(const BarcodeSpec& spec) {
+  const int symbology = spec.extra == 0   ? BARCODE_POSTNET
+                        : spec.extra == 1 ? BARCODE_PLANET
+                        : spec.extra == 3 ? BARCODE_USPS_IMAIL
+                                          : 0;
+  if (symbology == 0)
+    return fail("type " + std::to_string(spec.extra) + " is not drawn");
+  // Intelligent Mail: 20 digits of tracking code, then the routing code.
+  std::string data = spec.data;
+  if (symbology == BARCODE_USPS_IMAIL && data.size() > 20 && data.find('-') == std::string::npos)
+    data.insert(20, 1, '-');
+  auto symbol = zint_encode(symbology, data, [](zint_symbol&) {});
+  if (!symbol)
+    return fail(std::move(symbol.error()));
+  const zint_symbol& z = **symbol;
+  double total = 0;
+  for (int row = 0; row < z.rows; ++row)
+    total += z.row_height[row] > 0 ? z.row_height[row] : 1;
+  BarcodeDrawing drawing;
+  double y = 0;
+  for (int row = 0; row < z.rows; ++row) {
+    const double share = (z.row_height[row] > 0 ? z.row_height[row] : 1) / total;
+    const int top = static_cast<int>(std::lround(y * spec.height));
+    y += share;
+    const int bottom = static_cast<int>(std::lround(y * spec.height));
+    for (int column = 0; column < z.width; ++column)
+      if (module_set(z, row, column))
+        drawing.bars.push_back({column * spec.module_width, top, spec.module_width, bottom - top});
+  }
+  drawing.width = z.width * spec.module_width;
+  drawing.height = spec.height;
+  add_centred_text(drawing, zint_text(z), spec);
+  return drawing;
+}
+
 Result<BarcodeDrawing> draw_clamped(const BarcodeSpec& spec) {
   switch (spec.symbology) {
   case Symbology::Code128:
@@ -682,6 +752,22 @@ Result<BarcodeDrawing> draw_clamped(const BarcodeSpec& spec) {
     return draw_databar(spec);
   case Symbology::MicroPdf417:
     return draw_micro_pdf417(spec);
+  case Symbology::Msi:
+    return draw_two_width(spec, BARCODE_MSI_PLESSEY);
+  case Symbology::Plessey:
+    return draw_two_width(spec, BARCODE_PLESSEY);
+  case Symbology::CodablockF:
+    return draw_codablock(spec);
+  case Symbology::EanAddOn: {
+    const std::string digits = digits_only(spec.data);
+    if (digits.size() != 2 && digits.size() != 5)
+      return fail("an extension holds 2 or 5 digits");
+    BarcodeSpec add_on = spec;
+    add_on.data = digits;
+    return draw_modules(add_on, BARCODE_EANX, 0);
+  }
+  case Symbology::Postal:
+    return draw_postal(spec);
   }
   return fail("unknown symbology");
 }

@@ -28,7 +28,12 @@ enum class Symbology {
   Code11,
   Ean8,
   DataBar,
-  MicroPdf417
+  MicroPdf417,
+  Msi,
+  Plessey,
+  CodablockF,
+  EanAddOn,
+  Postal
 };
 
 struct BarcodeSpec {
@@ -108,7 +113,13 @@ struct BarcodeDrawing {
 // expanded (element strings with their identifiers in parentheses); modules
 // `magnification` dots wide, `height` dots high. MicroPDF417 rows are
 // `height` dots high, modules `module_width` wide, its size chosen for the
-// data.
+// data. MSI's `extra` is its check digits as zint numbers them (0 none, 1
+// mod 10, 2 two mod 10, 4 mod 11 then mod 10); MSI and Plessey use
+// `wide_to_narrow`. Codablock F rows are `height` dots high, `columns`
+// characters a row and `rows` rows when given. The EAN add-on takes 2 or 5
+// digits. Postal codes' `extra` is ^BZ's type (0 POSTNET, 1 PLANET, 3
+// Intelligent Mail), bars `height` dots at their tallest, `module_width`
+// dots wide with as much between them.
 Result<BarcodeDrawing> draw_barcode(const BarcodeSpec& spec);
 
 // Fills the drawing's bars and shapes in black in the current user space

@@ -155,6 +155,27 @@ std::optional<Symbol> barcode_for(const Command& command, const JobState& job) {
   } else if (name == "BF") {
     spec.symbology = Symbology::MicroPdf417;
     spec.height = p.integer(1, job.bar_height, 1, limits::kMaxDots);
+  } else if (name == "BM") {
+    // Check digits: A none, B one mod 10, C two mod 10, D mod 11 and mod 10.
+    const char check = p.letter(1, 'B', "ABCD");
+    spec.extra = check == 'A' ? 0 : check == 'B' ? 1 : check == 'C' ? 2 : 4;
+    linear(Symbology::Msi, 2);
+  } else if (name == "BP") {
+    linear(Symbology::Plessey, 2);
+  } else if (name == "BB") {
+    // Only mode F is drawn; A and E are other symbologies of the family.
+    if (p.letter(5, 'F', "AEF") != 'F')
+      return std::nullopt;
+    spec.symbology = Symbology::CodablockF;
+    spec.height = p.integer(1, 8, 2, limits::kMaxDots);
+    spec.columns = p.integer(3, 0, 0, 62);
+    spec.rows = p.integer(4, 0, 0, 44);
+  } else if (name == "BS") {
+    linear(Symbology::EanAddOn, 1);
+    spec.interpretation_above = p.yes_no(3, true);
+  } else if (name == "BZ") {
+    linear(Symbology::Postal, 1);
+    spec.extra = p.integer(4, 0, 0, 3);
   } else if (name == "BO") {
     // Extended channel data, a menu symbol and structured append change
     // what the symbol holds in ways not drawn here: the field is listed.
@@ -488,7 +509,9 @@ void LabelInterpreter::end_field() {
     at.orientation = symbol->orientation;
     canvas_.barcode(at, *drawing, ink);
     // ^BF's mode fixes the symbol's columns and rows; we size it for the data.
-    if (symbol->spec.symbology == Symbology::MicroPdf417)
+    // Codablock F's separator lines between rows are not drawn.
+    if (symbol->spec.symbology == Symbology::MicroPdf417 ||
+        symbol->spec.symbology == Symbology::CodablockF)
       not_shown_.add(listed + " (approximated)");
   } else {
     FontRequest request = field->font.value_or(job_.default_font);

@@ -374,6 +374,71 @@ TEST(RenderBarcode, DataBarFormsAndMicroPdf417) {
   EXPECT_EQ(m2->height() % 6, 0) << "rows of 6 dots";
 }
 
+TEST(RenderBarcode, MoreLinearAndPostalSymbologies) {
+  // No decoder here reads these: each is drawn from its origin, or listed.
+  struct Case {
+    const char* what;
+    std::string field;
+    std::vector<std::string> listed;
+  };
+  const Case cases[] = {
+      {"MSI", "^BMN,B,40,N^FD123456", {}},
+      {"Plessey", "^BPN,N,40,N^FD12AB", {}},
+      {"UPC/EAN five-digit extension", "^BSN,40,N^FD52495", {}},
+      {"two-digit extension", "^BSN,40,N^FD05", {}},
+      {"POSTNET", "^BZN,40,N,N,0^FD12345678901", {}},
+      {"PLANET", "^BZN,40,N,N,1^FD12345678901", {}},
+      {"Intelligent Mail", "^BZN,40,N,N,3^FD0123456709498765432101234567891", {}},
+      {"Codablock F, its row separators missing", "^BBN,10,Y,10^FDCodablock F 12345",
+       {"^BB (approximated) ×1"}},
+      {"Codablock A is not drawn", "^BBN,10,Y,10,,A^FDCODABLOCK", {"^BB ×1"}},
+      {"an extension of 3 digits", "^BSN,40,N^FD123", {"^BS ×1"}},
+      {"a postal type we do not draw", "^BZN,40,N,N,2^FD12345", {"^BZ ×1"}},
+  };
+  for (const auto& c : cases) {
+    const auto label = one("^XA^FO10,10^BY2" + c.field + "^FS^XZ");
+    ASSERT_TRUE(label.image) << c.what;
+    EXPECT_EQ(label.not_shown, c.listed) << c.what;
+    const auto b = ink(label.image.get());
+    if (!c.listed.empty() && c.listed.front().find("approximated") == std::string::npos) {
+      EXPECT_FALSE(b) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(b) << c.what;
+    EXPECT_EQ(b->left, 10) << c.what;
+    EXPECT_EQ(b->top, 10) << c.what;
+  }
+
+  // MSI's check digits: none, one and two mod 10 make it longer each time.
+  int last = 0;
+  for (const char* check : {"A", "B", "C"}) {
+    const auto b = ink_of(std::string("^XA^FO10,10^BY2^BMN,") + check + ",40,N^FD123456^FS^XZ");
+    ASSERT_TRUE(b) << check;
+    EXPECT_GT(b->width(), last) << check;
+    last = b->width();
+  }
+
+  // POSTNET has tall and short bars standing on one line; Intelligent Mail's
+  // bars reach up, down, both or neither from the tracker.
+  const auto postnet = one("^XA^FO10,10^BY2^BZN,40,N,N,0^FD12345^FS^XZ");
+  const auto mail = one("^XA^FO10,10^BY2^BZN,40,N,N,3^FD01234567094987654321^FS^XZ");
+  auto bar_kinds = [](cairo_surface_t* image) {
+    std::vector<std::pair<bool, bool>> kinds; // (reaches the top, reaches the bottom)
+    for (int x = 10; x < 390; ++x)
+      if (dark(image, x, 30) && !dark(image, x - 1, 30)) {
+        const std::pair<bool, bool> kind{dark(image, x, 10), dark(image, x, 49)};
+        if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end())
+          kinds.push_back(kind);
+      }
+    return kinds;
+  };
+  const auto postnet_kinds = bar_kinds(postnet.image.get());
+  EXPECT_EQ(postnet_kinds.size(), 2u);
+  for (const auto& kind : postnet_kinds)
+    EXPECT_TRUE(kind.second) << "every POSTNET bar stands on the bottom line";
+  EXPECT_EQ(bar_kinds(mail.image.get()).size(), 4u);
+}
+
 TEST(RenderText, FieldOriginAndBaseline) {
   const auto top = ink_of("^XA^FO50,40^A0N,40,40^FDHELLO^FS^XZ");
   ASSERT_TRUE(top);
