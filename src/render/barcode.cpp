@@ -36,6 +36,26 @@ std::size_t max_data(Symbology symbology) {
     return 2800;
   case Symbology::MaxiCode:
     return 160;
+  case Symbology::Aztec:
+    return 3200;
+  case Symbology::Codabar:
+  case Symbology::Code93:
+  case Symbology::Code11:
+    return 256;
+  case Symbology::Ean8:
+    return 32;
+  case Symbology::DataBar:
+    return 256;
+  case Symbology::MicroPdf417:
+    return 400;
+  case Symbology::Msi:
+  case Symbology::Plessey:
+  case Symbology::Postal:
+    return 64;
+  case Symbology::CodablockF:
+    return 2000;
+  case Symbology::EanAddOn:
+    return 16;
   }
   return 0;
 }
@@ -60,6 +80,30 @@ const char* name_of(Symbology symbology) {
     return "PDF417";
   case Symbology::MaxiCode:
     return "MaxiCode";
+  case Symbology::Aztec:
+    return "Aztec";
+  case Symbology::Codabar:
+    return "Codabar";
+  case Symbology::Code93:
+    return "Code 93";
+  case Symbology::Code11:
+    return "Code 11";
+  case Symbology::Ean8:
+    return "EAN-8";
+  case Symbology::DataBar:
+    return "GS1 DataBar";
+  case Symbology::MicroPdf417:
+    return "MicroPDF417";
+  case Symbology::Msi:
+    return "MSI";
+  case Symbology::Plessey:
+    return "Plessey";
+  case Symbology::CodablockF:
+    return "Codablock F";
+  case Symbology::EanAddOn:
+    return "UPC/EAN extension";
+  case Symbology::Postal:
+    return "postal code";
   }
   return "barcode";
 }
@@ -71,8 +115,8 @@ BarcodeSpec clamped(BarcodeSpec spec) {
       std::isfinite(spec.wide_to_narrow) ? std::clamp(spec.wide_to_narrow, 2.0, 3.0) : 3.0;
   spec.height = std::clamp(spec.height, 1, 32000);
   spec.magnification = std::clamp(spec.magnification, 0, 100);
-  spec.error_correction = std::clamp(spec.error_correction, 0, 8);
-  spec.columns = std::clamp(spec.columns, 0, 144);
+  spec.error_correction = std::clamp(spec.error_correction, 0, spec.symbology == Symbology::Aztec ? 99 : 8);
+  spec.columns = std::clamp(spec.columns, 0, spec.symbology == Symbology::Aztec ? 300 : 144);
   spec.rows = std::clamp(spec.rows, 0, 144);
   spec.dpi = std::clamp(spec.dpi, 100, 600);
   return spec;
@@ -191,8 +235,22 @@ Result<BarcodeDrawing> draw_code128(const BarcodeSpec& spec) {
 // Code 39 and Interleaved 2 of 5: narrow elements one module, wide ones the
 // ratio's multiple of it.
 Result<BarcodeDrawing> draw_two_width(const BarcodeSpec& spec, int symbology) {
-  auto symbol = zint_encode(symbology, spec.data,
-                            [&](zint_symbol& s) { s.option_2 = spec.check_digit ? 1 : 0; });
+  // Interleaved 2 of 5 holds digits only: the printer draws the digits of
+  // the data and passes over anything else, ^BC's invocation codes included.
+  std::string data = symbology == BARCODE_C25INTER ? digits_only(spec.data) : spec.data;
+  int option = spec.check_digit ? 1 : 0;
+  if (symbology == BARCODE_CODABAR) {
+    const char start = static_cast<char>(spec.extra & 0xFF), stop = static_cast<char>(spec.extra >> 8);
+    data = start + data + stop;
+    option = 0;
+  } else if (symbology == BARCODE_MSI_PLESSEY) {
+    option = spec.extra;
+  } else if (symbology == BARCODE_PLESSEY) {
+    option = 0;
+  } else if (symbology == BARCODE_CODE11) {
+    option = spec.check_digit ? 1 : 0; // zint: 0 two check digits, 1 one
+  }
+  auto symbol = zint_encode(symbology, data, [&](zint_symbol& s) { s.option_2 = option; });
   if (!symbol)
     return fail(std::move(symbol.error()));
   const int narrow = spec.module_width;
@@ -202,6 +260,48 @@ Result<BarcodeDrawing> draw_two_width(const BarcodeSpec& spec, int symbology) {
     width = width == 1 ? narrow : wide;
   BarcodeDrawing drawing = bars_from_elements(widths, spec.height);
   add_centred_text(drawing, zint_text(**symbol), spec);
+  return drawing;
+}
+
+// Symbologies of modules one to four wide: each module `module_width` dots.
+Result<BarcodeDrawing> draw_modules(const BarcodeSpec& spec, int symbology, int option_2) {
+  auto symbol = zint_encode(symbology, spec.data, [&](zint_symbol& s) { s.option_2 = option_2; });
+  if (!symbol)
+    return fail(std::move(symbol.error()));
+  std::vector<int> widths = runs_of(module_row(**symbol, 0));
+  for (int& width : widths)
+    width *= spec.module_width;
+  BarcodeDrawing drawing = bars_from_elements(widths, spec.height);
+  add_centred_text(drawing, zint_text(**symbol), spec);
+  return drawing;
+}
+
+// EAN-8: seven digits and the check digit in two groups of four.
+Result<BarcodeDrawing> draw_ean8(const BarcodeSpec& spec) {
+  std::string digits = digits_only(spec.data).substr(0, 7);
+  if (digits.empty())
+    return fail("no digits");
+  digits.insert(0, 7 - digits.size(), '0');
+  BarcodeSpec plain = spec;
+  plain.data = digits;
+  plain.interpretation_line = false;
+  auto drawing = draw_modules(plain, BARCODE_EANX, 0);
+  if (!drawing || !spec.interpretation_line)
+    return drawing;
+  const std::string text = digits + mod10_check_digit(digits);
+  if (spec.interpretation_above) {
+    add_centred_text(*drawing, text, spec);
+    return drawing;
+  }
+  const int mw = spec.module_width, height = text_height(spec), y = spec.height + text_gap(spec);
+  for (Rect& bar : drawing->bars) {
+    const int module = bar.x / mw;
+    if (module < 3 || (module >= 31 && module < 36) || module >= 64)
+      bar.h += height / 2;
+  }
+  drawing->texts.push_back({text.substr(0, 4), 3 * mw, y, height, 28 * mw});
+  drawing->texts.push_back({text.substr(4, 4), 36 * mw, y, height, 28 * mw});
+  drawing->height = y + height;
   return drawing;
 }
 
@@ -322,12 +422,85 @@ int data_matrix_size(int rows, int columns) {
   return 0;
 }
 
+// ^BX data after its escapes: the bytes, and whether a leading FNC1 makes
+// it GS1. GS1 data goes to zint as bracketed element strings; zint puts
+// FNC1 after an element string whose length the first two digits of its
+// application identifier do not fix, as the sender's FNC1 did.
+struct DataMatrixData {
+  std::string text;
+  bool gs1 = false;
+};
+
+bool digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+Result<DataMatrixData> data_matrix_data(std::string_view data, char escape) {
+  if (escape == 0)
+    return DataMatrixData{std::string(data), false};
+  constexpr char kFnc1 = '\0'; // a marker; a NUL byte in GS1 data is refused below
+  std::string bytes;
+  std::vector<std::size_t> fnc1_at;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (data[i] != escape) {
+      bytes += data[i];
+      continue;
+    }
+    const char code = i + 1 < data.size() ? data[i + 1] : '\0';
+    if (code == '1') {
+      fnc1_at.push_back(bytes.size());
+      bytes += kFnc1;
+      ++i;
+    } else if (code == 'd' && i + 4 < data.size() && digit(data[i + 2]) && digit(data[i + 3]) &&
+               digit(data[i + 4])) {
+      const int value = (data[i + 2] - '0') * 100 + (data[i + 3] - '0') * 10 + (data[i + 4] - '0');
+      if (value > 255)
+        return fail("escape d" + std::string(data.substr(i + 2, 3)) + " is above 255");
+      bytes += static_cast<char>(value);
+      i += 4;
+    } else if (code >= '@' && code <= 'Z') {
+      bytes += static_cast<char>(code - '@');
+      ++i;
+    } else {
+      return fail(std::string("escape ") + escape + (code ? std::string(1, code) : "") +
+                  " is not one we draw");
+    }
+  }
+  if (fnc1_at.empty())
+    return DataMatrixData{std::move(bytes), false};
+  if (fnc1_at.front() != 0)
+    return fail("FNC1 inside data that is not GS1");
+  DataMatrixData out{"", true};
+  for (std::size_t k = 0; k < fnc1_at.size(); ++k) {
+    const std::size_t from = fnc1_at[k] + 1;
+    const std::size_t to = k + 1 < fnc1_at.size() ? fnc1_at[k + 1] : bytes.size();
+    const std::string_view element = std::string_view(bytes).substr(from, to - from);
+    if (element.empty())
+      continue;
+    if (element.size() < 3 || !digit(element[0]) || !digit(element[1]) ||
+        element.find(kFnc1) != std::string_view::npos)
+      return fail("GS1 data that does not start with an application identifier");
+    out.text += '[';
+    out.text += element.substr(0, 2);
+    out.text += ']';
+    out.text += element.substr(2);
+  }
+  if (out.text.empty())
+    return fail("GS1 data without element strings");
+  return out;
+}
+
 Result<BarcodeDrawing> draw_data_matrix(const BarcodeSpec& spec) {
   const int size = data_matrix_size(spec.rows, spec.columns);
+  auto data = data_matrix_data(spec.data, spec.escape);
+  if (!data)
+    return fail(std::move(data.error()));
   auto encode = [&](int chosen) {
-    return zint_encode(BARCODE_DATAMATRIX, spec.data, [&](zint_symbol& s) {
+    return zint_encode(BARCODE_DATAMATRIX, data->text, [&](zint_symbol& s) {
       s.option_2 = chosen;
       s.option_3 = DM_SQUARE;
+      if (data->gs1)
+        s.input_mode = GS1_MODE | GS1NOCHECK_MODE;
     });
   };
   auto symbol = encode(size);
@@ -433,6 +606,118 @@ Result<BarcodeDrawing> draw_maxicode(const BarcodeSpec& spec) {
   return drawing;
 }
 
+Result<BarcodeDrawing> draw_aztec(const BarcodeSpec& spec) {
+  const int size = spec.columns;
+  const bool rune = size == 300;
+  if (size != 0 && !rune && !(size >= 101 && size <= 104) && !(size >= 201 && size <= 232))
+    return fail("size code " + std::to_string(size) + " is not one of Aztec's");
+  auto symbol = zint_encode(rune ? BARCODE_AZRUNE : BARCODE_AZTEC, spec.data, [&](zint_symbol& s) {
+    if (rune)
+      return;
+    if (size >= 101 && size <= 104)
+      s.option_2 = size - 100; // compact, 1..4 layers
+    else if (size >= 201)
+      s.option_2 = size - 200 + 4; // full range, 1..32 layers
+    else if (spec.error_correction > 0) {
+      // zint's levels are 10, 23, 36 and 50 % and three codewords: the
+      // smallest that gives at least the asked percentage.
+      const int percent = spec.error_correction;
+      s.option_1 = percent <= 10 ? 1 : percent <= 23 ? 2 : percent <= 36 ? 3 : 4;
+    }
+  });
+  if (!symbol)
+    return fail(std::move(symbol.error()));
+  const int module =
+      spec.magnification ? std::min(spec.magnification, 10) : qr_default_module(spec.dpi);
+  return matrix_drawing(**symbol, module, module);
+}
+
+// The one-row DataBar forms; the stacked ones and composites are not drawn.
+Result<BarcodeDrawing> draw_databar(const BarcodeSpec& spec) {
+  int symbology = 0;
+  std::string data = spec.data;
+  int input_mode = DATA_MODE;
+  switch (spec.extra) {
+  case 1:
+  case 2:
+    symbology = BARCODE_DBAR_OMN;
+    data = digits_only(data);
+    break;
+  case 5:
+    symbology = BARCODE_DBAR_LTD;
+    data = digits_only(data);
+    break;
+  case 6:
+    symbology = BARCODE_DBAR_EXP;
+    input_mode = GS1_MODE | GS1PARENS_MODE;
+    break;
+  default:
+    return fail("type " + std::to_string(spec.extra) + " is not drawn");
+  }
+  auto symbol = zint_encode(symbology, data, [&](zint_symbol& s) { s.input_mode = input_mode; });
+  if (!symbol)
+    return fail(std::move(symbol.error()));
+  if ((*symbol)->rows != 1)
+    return fail("more than one row");
+  const int module = spec.magnification ? std::min(spec.magnification, 10) : 2;
+  return matrix_drawing(**symbol, module, spec.height);
+}
+
+Result<BarcodeDrawing> draw_micro_pdf417(const BarcodeSpec& spec) {
+  auto symbol = zint_encode(BARCODE_MICROPDF417, spec.data, [](zint_symbol&) {});
+  if (!symbol)
+    return fail(std::move(symbol.error()));
+  return matrix_drawing(**symbol, spec.module_width, spec.height);
+}
+
+Result<BarcodeDrawing> draw_codablock(const BarcodeSpec& spec) {
+  auto symbol = zint_encode(BARCODE_CODABLOCKF, spec.data, [&](zint_symbol& s) {
+    s.option_1 = spec.rows;
+    s.option_2 = spec.columns > 0 ? spec.columns + 5 : 0; // zint counts the row's fixed characters
+  });
+  if (!symbol)
+    return fail(std::move(symbol.error()));
+  return matrix_drawing(**symbol, spec.module_width, spec.height);
+}
+
+// Bars of several heights: zint gives each a column of module rows (the
+// ascender, the tracker, the descender); the rows share `height` as zint's
+// row heights share the symbol's.
+Result<BarcodeDrawing> draw_postal(const BarcodeSpec& spec) {
+  const int symbology = spec.extra == 0   ? BARCODE_POSTNET
+                        : spec.extra == 1 ? BARCODE_PLANET
+                        : spec.extra == 3 ? BARCODE_USPS_IMAIL
+                                          : 0;
+  if (symbology == 0)
+    return fail("type " + std::to_string(spec.extra) + " is not drawn");
+  // Intelligent Mail: 20 digits of tracking code, then the routing code.
+  std::string data = spec.data;
+  if (symbology == BARCODE_USPS_IMAIL && data.size() > 20 && data.find('-') == std::string::npos)
+    data.insert(20, 1, '-');
+  auto symbol = zint_encode(symbology, data, [](zint_symbol&) {});
+  if (!symbol)
+    return fail(std::move(symbol.error()));
+  const zint_symbol& z = **symbol;
+  double total = 0;
+  for (int row = 0; row < z.rows; ++row)
+    total += z.row_height[row] > 0 ? z.row_height[row] : 1;
+  BarcodeDrawing drawing;
+  double y = 0;
+  for (int row = 0; row < z.rows; ++row) {
+    const double share = (z.row_height[row] > 0 ? z.row_height[row] : 1) / total;
+    const int top = static_cast<int>(std::lround(y * spec.height));
+    y += share;
+    const int bottom = static_cast<int>(std::lround(y * spec.height));
+    for (int column = 0; column < z.width; ++column)
+      if (module_set(z, row, column))
+        drawing.bars.push_back({column * spec.module_width, top, spec.module_width, bottom - top});
+  }
+  drawing.width = z.width * spec.module_width;
+  drawing.height = spec.height;
+  add_centred_text(drawing, zint_text(z), spec);
+  return drawing;
+}
+
 Result<BarcodeDrawing> draw_clamped(const BarcodeSpec& spec) {
   switch (spec.symbology) {
   case Symbology::Code128:
@@ -453,6 +738,36 @@ Result<BarcodeDrawing> draw_clamped(const BarcodeSpec& spec) {
     return draw_pdf417(spec);
   case Symbology::MaxiCode:
     return draw_maxicode(spec);
+  case Symbology::Aztec:
+    return draw_aztec(spec);
+  case Symbology::Codabar:
+    return draw_two_width(spec, BARCODE_CODABAR);
+  case Symbology::Code11:
+    return draw_two_width(spec, BARCODE_CODE11);
+  case Symbology::Code93:
+    return draw_modules(spec, BARCODE_CODE93, spec.check_digit ? 1 : 0);
+  case Symbology::Ean8:
+    return draw_ean8(spec);
+  case Symbology::DataBar:
+    return draw_databar(spec);
+  case Symbology::MicroPdf417:
+    return draw_micro_pdf417(spec);
+  case Symbology::Msi:
+    return draw_two_width(spec, BARCODE_MSI_PLESSEY);
+  case Symbology::Plessey:
+    return draw_two_width(spec, BARCODE_PLESSEY);
+  case Symbology::CodablockF:
+    return draw_codablock(spec);
+  case Symbology::EanAddOn: {
+    const std::string digits = digits_only(spec.data);
+    if (digits.size() != 2 && digits.size() != 5)
+      return fail("an extension holds 2 or 5 digits");
+    BarcodeSpec add_on = spec;
+    add_on.data = digits;
+    return draw_modules(add_on, BARCODE_EANX, 0);
+  }
+  case Symbology::Postal:
+    return draw_postal(spec);
   }
   return fail("unknown symbology");
 }

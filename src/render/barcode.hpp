@@ -21,7 +21,19 @@ enum class Symbology {
   Qr,
   DataMatrix,
   Pdf417,
-  MaxiCode
+  MaxiCode,
+  Aztec,
+  Codabar,
+  Code93,
+  Code11,
+  Ean8,
+  DataBar,
+  MicroPdf417,
+  Msi,
+  Plessey,
+  CodablockF,
+  EanAddOn,
+  Postal
 };
 
 struct BarcodeSpec {
@@ -38,6 +50,7 @@ struct BarcodeSpec {
   int columns = 0, rows = 0; // ^B7/^BX/^BD as applicable
   int extra = 0;             // symbology-specific (e.g. ^BQ model, ^BD mode)
   int dpi = 203;             // printer resolution: MaxiCode has a fixed physical size
+  char escape = 0;           // ^BX escape character; 0 reads the data as it stands
 };
 
 struct Rect {
@@ -80,11 +93,33 @@ struct BarcodeDrawing {
 // "MM,Bnnnndata", …; the level there wins over `error_correction`) with
 // `magnification` dots a module. Data Matrix has `magnification` dots a
 // module and honours `columns` × `rows` when they name an ECC 200 size that
-// holds the data. PDF417 rows are `magnification` dots high, modules
+// holds the data; with an `escape`, the escape followed by 1 is FNC1 (first
+// in the data it makes the symbol GS1), by d and three digits the byte of
+// that value, by @ or a capital letter that control character, and any
+// other escape is an error. PDF417 rows are `magnification` dots high, modules
 // `module_width` wide; `columns`/`rows` as ^B7's, `extra` 1 for the
 // truncated form. MaxiCode's `extra` is its mode (2..6, default 2); in modes
 // 2 and 3 the data starts with ^BD's high-priority message (class of
-// service, country, postal code).
+// service, country, postal code). Aztec has `magnification` dots a module
+// (0: the resolution's default), `error_correction` is ^BO's percentage
+// (1..99, 0 the default) and `columns` its size code (101..104 compact,
+// 201..232 full range, 300 a rune, 0 automatic). Codabar takes the data
+// between ^BK's start and stop characters, given in `extra` as the letters'
+// codes; it and Code 11 use `wide_to_narrow`, and Code 11's `check_digit`
+// asks for one check digit instead of two. Code 93 always carries its two
+// check characters; `check_digit` shows them on the interpretation line.
+// EAN-8 takes 7 digits, cut or filled with zeros on the left. GS1 DataBar's
+// `extra` is ^BR's type: 1 and 2 omnidirectional (13 digits), 5 limited, 6
+// expanded (element strings with their identifiers in parentheses); modules
+// `magnification` dots wide, `height` dots high. MicroPDF417 rows are
+// `height` dots high, modules `module_width` wide, its size chosen for the
+// data. MSI's `extra` is its check digits as zint numbers them (0 none, 1
+// mod 10, 2 two mod 10, 4 mod 11 then mod 10); MSI and Plessey use
+// `wide_to_narrow`. Codablock F rows are `height` dots high, `columns`
+// characters a row and `rows` rows when given. The EAN add-on takes 2 or 5
+// digits. Postal codes' `extra` is ^BZ's type (0 POSTNET, 1 PLANET, 3
+// Intelligent Mail), bars `height` dots at their tallest, `module_width`
+// dots wide with as much between them.
 Result<BarcodeDrawing> draw_barcode(const BarcodeSpec& spec);
 
 // Fills the drawing's bars and shapes in black in the current user space

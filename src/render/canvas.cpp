@@ -264,6 +264,12 @@ void Canvas::begin(const Placement& at, double width, double height, double anch
     shift_x = -std::min({0.0, a[0], b[0], c[0]});
     shift_y = -std::min({0.0, a[1], b[1], c[1]});
   }
+  if (at.right_justified) {
+    // Whole dots: the field's marks land on the same dots as unjustified.
+    const auto [ex, ey] = turned(at.orientation, std::round(width), 0);
+    shift_x -= ex;
+    shift_y -= ey;
+  }
   cairo_translate(cr_, at.x + shift_x, at.y + shift_y);
   cairo_rotate(cr_, angle_of(at.orientation));
 }
@@ -300,11 +306,22 @@ void Canvas::diagonal(const Placement& at, int width, int height, int thickness,
                       Ink ink) {
   begin(at, width, height, 0, height, ink);
   cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
+  // The thickness is measured across the line's shorter extent: a steep
+  // line is `thickness` dots wide on each row, a shallow one `thickness`
+  // dots high in each column; either way the band runs corner to corner.
   const double low = leans_right ? height : 0, high = leans_right ? 0 : height;
-  cairo_move_to(cr_, 0, low);
-  cairo_line_to(cr_, thickness, low);
-  cairo_line_to(cr_, width, high);
-  cairo_line_to(cr_, width - thickness, high);
+  if (height >= width) {
+    cairo_move_to(cr_, 0, low);
+    cairo_line_to(cr_, thickness, low);
+    cairo_line_to(cr_, width, high);
+    cairo_line_to(cr_, width - thickness, high);
+  } else {
+    const double toward_high = leans_right ? thickness : -thickness;
+    cairo_move_to(cr_, 0, low);
+    cairo_line_to(cr_, 0, low - toward_high);
+    cairo_line_to(cr_, width, high);
+    cairo_line_to(cr_, width, high + toward_high);
+  }
   cairo_close_path(cr_);
   cairo_fill(cr_);
   end();

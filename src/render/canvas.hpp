@@ -21,11 +21,14 @@ std::optional<Orientation> orientation_from(char letter);
 
 // Where a field goes. With ^FO (x, y) is the top-left corner of what is
 // drawn, after turning; with ^FT it is the anchor: the baseline start of
-// text, the bottom-left corner of anything else.
+// text, the bottom-left corner of anything else. A right-justified field
+// (^FO and ^FT's third parameter, ^FW's second) ends at the origin instead:
+// the corner or anchor is the one at the end of its reading direction.
 struct Placement {
   int x = 0;
   int y = 0;
   bool typeset = false;
+  bool right_justified = false;
   Orientation orientation = Orientation::Normal;
 };
 

@@ -14,6 +14,8 @@ namespace vexl::render {
 namespace {
 
 constexpr int kMaxMagnification = 10;
+// What may follow ^A: a font's one-character name, or @ and a font file.
+constexpr std::string_view kFontNames = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ@";
 constexpr int kMaxRoundShape = 4095; // ^GC and ^GE sizes
 
 int dots_for_inches(int dpi, double inches) {
@@ -36,6 +38,12 @@ char orientation_letter(Orientation orientation) {
 Orientation orientation_param(const Params& params, std::size_t i, Orientation fallback) {
   const char letter = params.letter(i, orientation_letter(fallback), "NRIB");
   return orientation_from(letter).value_or(fallback);
+}
+
+// Justification: 0 left, 1 right, 2 automatic. Automatic follows the
+// script's direction; the text we draw reads left to right.
+bool justified_right(const Params& params, std::size_t i, bool fallback) {
+  return params.integer(i, fallback ? 1 : 0, 0, 2) == 1;
 }
 
 // "LOGO" is "R:LOGO.GRF": the default memory and the graphic extension.
@@ -126,6 +134,58 @@ std::optional<Symbol> barcode_for(const Command& command, const JobState& job) {
   } else if (name == "B2") {
     linear(Symbology::Interleaved2of5, 1);
     spec.check_digit = p.yes_no(4, false);
+  } else if (name == "BK") {
+    linear(Symbology::Codabar, 2);
+    // Start and stop characters A to D, A when not given.
+    const char start = p.letter(5, 'A', "ABCD"), stop = p.letter(6, 'A', "ABCD");
+    spec.extra = static_cast<unsigned char>(start) | static_cast<unsigned char>(stop) << 8;
+  } else if (name == "BA") {
+    linear(Symbology::Code93, 1);
+    spec.check_digit = p.yes_no(4, false);
+  } else if (name == "B1") {
+    spec.check_digit = p.yes_no(1, false);
+    linear(Symbology::Code11, 2);
+  } else if (name == "B8") {
+    linear(Symbology::Ean8, 1);
+  } else if (name == "BR") {
+    spec.symbology = Symbology::DataBar;
+    spec.extra = p.integer(1, 1, 1, 12);
+    spec.magnification = p.integer(2, default_qr_magnification(job.dpi), 1, kMaxMagnification);
+    spec.height = p.integer(4, 25, 1, limits::kMaxDots);
+  } else if (name == "BF") {
+    spec.symbology = Symbology::MicroPdf417;
+    spec.height = p.integer(1, job.bar_height, 1, limits::kMaxDots);
+  } else if (name == "BM") {
+    // Check digits: A none, B one mod 10, C two mod 10, D mod 11 and mod 10.
+    const char check = p.letter(1, 'B', "ABCD");
+    spec.extra = check == 'A' ? 0 : check == 'B' ? 1 : check == 'C' ? 2 : 4;
+    linear(Symbology::Msi, 2);
+  } else if (name == "BP") {
+    linear(Symbology::Plessey, 2);
+  } else if (name == "BB") {
+    // Only mode F is drawn; A and E are other symbologies of the family.
+    if (p.letter(5, 'F', "AEF") != 'F')
+      return std::nullopt;
+    spec.symbology = Symbology::CodablockF;
+    spec.height = p.integer(1, 8, 2, limits::kMaxDots);
+    spec.columns = p.integer(3, 0, 0, 62);
+    spec.rows = p.integer(4, 0, 0, 44);
+  } else if (name == "BS") {
+    linear(Symbology::EanAddOn, 1);
+    spec.interpretation_above = p.yes_no(3, true);
+  } else if (name == "BZ") {
+    linear(Symbology::Postal, 1);
+    spec.extra = p.integer(4, 0, 0, 3);
+  } else if (name == "BO") {
+    // Extended channel data, a menu symbol and structured append change
+    // what the symbol holds in ways not drawn here: the field is listed.
+    if (p.yes_no(2, false) || p.yes_no(4, false) || p.integer(5, 1, 1, 26) > 1)
+      return std::nullopt;
+    spec.symbology = Symbology::Aztec;
+    spec.magnification = p.integer(1, 0, 1, kMaxMagnification);
+    const int code = p.integer(3, 0, 0, 300);
+    spec.error_correction = code >= 1 && code <= 99 ? code : 0;
+    spec.columns = code >= 101 ? code : 0;
   } else if (name == "BQ") {
     spec.symbology = Symbology::Qr;
     spec.extra = p.integer(1, 2, 1, 2);
@@ -137,6 +197,11 @@ std::optional<Symbol> barcode_for(const Command& command, const JobState& job) {
     spec.error_correction = p.integer(2, 0, 0, 200);
     spec.columns = p.integer(3, 0, 0, 144);
     spec.rows = p.integer(4, 0, 0, 144);
+    // The escape character, '~' unless given; a control character or a
+    // space leaves the data as it stands.
+    const std::string_view escape = p.raw(6);
+    const char chosen = escape.empty() ? '~' : escape.front();
+    spec.escape = static_cast<unsigned char>(chosen) > ' ' ? chosen : 0;
   } else if (name == "B7") {
     spec.symbology = Symbology::Pdf417;
     spec.magnification = p.integer(1, 0, 0, limits::kMaxDots);
@@ -207,6 +272,9 @@ struct LabelInterpreter::Field {
   std::string content_command; // how the field is listed when it cannot be drawn
   std::optional<std::string> data;
   bool skipped = false; // one of its commands could not be shown: nothing is drawn
+  // ^GF is drawn when it is read: a field origin after it starts a new field
+  // even without ^FS.
+  bool ends_at_next_origin = false;
 };
 
 int JobState::max_width() const {
@@ -281,12 +349,22 @@ void LabelInterpreter::run(const Command& command) {
     job_.home_y = p.integer(1, 0, 0, limits::kMaxDots);
   } else if (name == "LR") {
     job_.reverse_all = p.yes_no(0, false);
+  } else if (name == "CW") {
+    // ^CWa,d:o.x names a downloaded font; we draw none of them.
+    if (const char font = p.letter(0, '?', kFontNames); font != '?')
+      job_.aliased_fonts.insert(font);
+    else
+      not_shown_.add(command.label());
   } else if (name == "FW") {
     job_.orientation = orientation_param(p, 0, job_.orientation);
+    // The printer turns a field whose font came before ^FW as well.
+    if (field_->font_orientation && p.present(0))
+      field_->font_orientation = job_.orientation;
+    job_.right_justified = justified_right(p, 1, job_.right_justified);
   } else if (name == "CF") {
-    const char font = p.letter(0, '?', "0ABCDEFGH");
+    const char font = p.letter(0, '?', kFontNames);
     if (font == '?' && p.present(0)) {
-      not_shown_.add(command.label()); // a font we do not have: the default stays
+      not_shown_.add(command.label()); // not a font name: the default stays
       return;
     }
     job_.default_font = {font == '?' ? job_.default_font.name : font,
@@ -310,10 +388,14 @@ void LabelInterpreter::field_command(const Command& command) {
   Field& field = *field_;
   const std::string& name = command.name;
   const Params p(command.params, command.delimiter);
-  if (name == "FO" || name == "FT") {
+  if ((name == "FO" || name == "FT") && field.ends_at_next_origin) {
+    end_field();
+    field_command(command);
+  } else if (name == "FO" || name == "FT") {
     field.placement.x = job_.home_x + p.integer(0, 0, 0, limits::kMaxDots);
     field.placement.y = job_.home_y + p.integer(1, 0, 0, limits::kMaxDots);
     field.placement.typeset = name == "FT";
+    field.placement.right_justified = justified_right(p, 2, job_.right_justified);
   } else if (name == "FD" || name == "FV") {
     field.data = command.params;
   } else if (name == "FH") {
@@ -327,7 +409,7 @@ void LabelInterpreter::field_command(const Command& command) {
                              p.integer(4, 0, 0, 9999)};
   } else if (name == "FS") {
     end_field();
-  } else if (name[0] == 'A' && is_known_font(name[1])) {
+  } else if (name[0] == 'A' && kFontNames.find(name[1]) != std::string_view::npos) {
     field.font = FontRequest{name[1], p.integer(1, 0, 0, limits::kMaxDots),
                              p.integer(2, 0, 0, limits::kMaxDots)};
     field.font_orientation = orientation_param(p, 0, job_.orientation);
@@ -346,6 +428,7 @@ void LabelInterpreter::field_command(const Command& command) {
                   : format == 'B' ? decode_binary_graphic(g.raw(4), total, row_bytes)
                                   : Result<Bitmap>(fail("compressed binary graphics"));
     field.content_command = command.label();
+    field.ends_at_next_origin = true;
     if (bitmap)
       field.content = Picture{std::make_shared<const Bitmap>(std::move(*bitmap))};
     else
@@ -425,8 +508,19 @@ void LabelInterpreter::end_field() {
     Placement at = field->placement;
     at.orientation = symbol->orientation;
     canvas_.barcode(at, *drawing, ink);
+    // ^BF's mode fixes the symbol's columns and rows; we size it for the data.
+    // Codablock F's separator lines between rows are not drawn.
+    if (symbol->spec.symbology == Symbology::MicroPdf417 ||
+        symbol->spec.symbology == Symbology::CodablockF)
+      not_shown_.add(listed + " (approximated)");
   } else {
-    const FontRequest request = field->font.value_or(job_.default_font);
+    FontRequest request = field->font.value_or(job_.default_font);
+    if (!is_known_font(request.name) || job_.aliased_fonts.contains(request.name)) {
+      // A font the printer does not hold as resident, or one ^CW replaced:
+      // drawn in font 0 at the field's size.
+      not_shown_.add(std::string("^A") + request.name + " (approximated)");
+      request.name = '0';
+    }
     const auto metrics = resolve_font(request);
     if (!metrics) {
       not_shown_.add(listed);
@@ -434,6 +528,10 @@ void LabelInterpreter::end_field() {
     }
     Placement at = field->placement;
     at.orientation = field->font_orientation.value_or(job_.orientation);
+    if (request.name == 'B') // font B has capitals only
+      for (char& c : data)
+        if (c >= 'a' && c <= 'z')
+          c = static_cast<char>(c - 'a' + 'A');
     canvas_.text(at, *metrics, to_utf8(data, job_.charset), field->block, ink);
   }
 }

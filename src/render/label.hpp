@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace vexl::render {
@@ -27,7 +28,11 @@ struct JobState {
   int home_x = 0, home_y = 0;
   bool reverse_all = false;
   Orientation orientation = Orientation::Normal;
+  bool right_justified = false; // ^FW's justification, for fields that give none
   FontRequest default_font;
+  // Font names ^CW gave to fonts we do not have; a field in one of them is
+  // drawn in font 0 and listed.
+  std::set<char> aliased_fonts;
   int module_width = 2;
   double wide_to_narrow = 3.0;
   int bar_height = 10;

@@ -46,6 +46,11 @@ private:
 
   // Reads the command at `at` into `out`; returns where the next one starts.
   std::size_t one_command(std::size_t at, std::vector<Command>& out) {
+    // A prefix where a name character should be starts over: "^^FO" is ^FO,
+    // the lone prefix before it is no command.
+    for (std::size_t i = at + 1; i <= at + 2; ++i)
+      if (zpl_[i] == caret_ || zpl_[i] == tilde_)
+        return i;
     Command command;
     command.kind = zpl_[at] == caret_ ? '^' : '~';
     command.name = {upper(zpl_[at + 1]), upper(zpl_[at + 2])};

@@ -23,7 +23,10 @@ bool parse_symbology(std::string_view name, Symbology& out) {
       {"ean13", Symbology::Ean13},           {"upca", Symbology::UpcA},
       {"i2of5", Symbology::Interleaved2of5}, {"qr", Symbology::Qr},
       {"datamatrix", Symbology::DataMatrix}, {"pdf417", Symbology::Pdf417},
-      {"maxicode", Symbology::MaxiCode}};
+      {"maxicode", Symbology::MaxiCode},     {"aztec", Symbology::Aztec},
+      {"codabar", Symbology::Codabar},       {"code93", Symbology::Code93},
+      {"code11", Symbology::Code11},         {"ean8", Symbology::Ean8},
+      {"databar", Symbology::DataBar},       {"micropdf417", Symbology::MicroPdf417}};
   auto found = kNames.find(name);
   if (found == kNames.end())
     return false;

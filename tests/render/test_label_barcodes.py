@@ -25,11 +25,22 @@ CASES = [
     ('ean13', '^FO80,100^BY2^BEN,60,N^FD590123412345^FS', '5901234123457', (80, 100)),
     ('upca', '^FO80,100^BY2^BUN,60,N^FD03600029145^FS', '036000291452', (80, 100)),
     ('interleaved 2 of 5', '^FO80,100^BY2,3^B2N,60,N^FD1234567890^FS', '1234567890', (80, 100)),
+    ('interleaved 2 of 5 past invocation codes', '^FO80,100^BY2,3^B2N,60,N^FD>;12345>:67890^FS',
+     '1234567890', (80, 100)),
     ('qr', '^FO100,100^BQN,2,4^FDQA,https://example.com/42^FS', 'https://example.com/42',
      (100, 100)),
     ('data matrix', '^FO100,100^BXN,5,200^FDDM 12345^FS', 'DM 12345', (100, 100)),
     ('pdf417', '^FO60,100^BY2^B7N,6,3^FDPDF417 label^FS', 'PDF417 label', (60, 100)),
     ('maxicode', '^FO100,100^BD4^FDStandard mode four^FS', 'Standard mode four', None),
+    ('aztec', '^FO100,100^BON,6^FDAztec label 42^FS', 'Aztec label 42', (100, 100)),
+    ('aztec turned, error correction asked', '^FO100,100^BOR,6,N,40^FDTurned 90^FS', 'Turned 90',
+     (100, 100)),
+    ('codabar', '^FO60,100^BY2,3^BKN,N,60,N,N,B,D^FD1234-5678^FS', '1234-5678', (60, 100)),
+    ('code93', '^FO60,100^BY2^BAN,60,N^FDCODE 93 x/1^FS', 'CODE 93 x/1', (60, 100)),
+    ('ean8', '^FO80,100^BY2^B8N,60,N^FD1234567^FS', '12345670', (80, 100)),
+    ('gs1 databar', '^FO80,100^BRN,1,2,1,50^FD0950110153000^FS', '09501101530003', (80, 100)),
+    ('gs1 databar expanded', '^FO40,100^BRN,6,2,1,50^FD(01)95012345678903(3103)000123^FS',
+     '(01)95012345678903(3103)000123', (40, 100)),
 ]
 
 
@@ -60,6 +71,28 @@ class BarcodesOnLabels(unittest.TestCase):
                 self.assertLessEqual(abs(left - where[0]), 2, (left, top, bottom))
                 self.assertLessEqual(abs((bottom if at_baseline else top) - where[1]), 2,
                                      (left, top, bottom))
+
+    def test_data_matrix_escapes(self):
+        # field, decoded text, decoder's symbology identifier ("]d2" is GS1)
+        cases = [
+            ('^BXN,5,200,,,,_^FD_110ABC12_10109501101530003^FS',
+             '10ABC12\x1d0109501101530003', ']d2'),
+            ('^BXN,5,200,,,,#^FD#10109501101530003#110LOT7^FS', '0109501101530003' '10LOT7', ']d2'),
+            ('^BXN,5,200,,,,_^FDA_d066C_MD^FS', 'ABC\rD', ']d1'),
+            ('^BXN,5,200^FDno_escape_here^FS', 'no_escape_here', ']d1'),
+        ]
+        for field, text, identifier in cases:
+            with self.subTest(field):
+                images, listed = render(f'^XA^PW400^LL400^FO100,100{field}^XZ')
+                self.assertEqual(listed.strip(), '')
+                result = decode(images[0], ink_box(images[0]))
+                self.assertIsNotNone(result, 'nothing decoded')
+                self.assertEqual(result.text, text)
+                self.assertEqual(result.symbology_identifier, identifier)
+        # An escape whose meaning we do not draw leaves the field out, listed.
+        images, listed = render('^XA^PW400^LL400^FO100,100^BXN,5,200,,,,_^FD_2ABC^FS^XZ')
+        self.assertIsNone(ink_box(images[0]))
+        self.assertIn('^BX', listed)
 
     def test_reversed_field_inverts_the_bars(self):
         images, _ = render('^XA^PW600^LL600^FO50,50^GB400,200,200^FS'

@@ -43,5 +43,28 @@ class FontZeroReadsBack(unittest.TestCase):
                 self.assertEqual(harness.read_text(images[0], box, orientation), text)
 
 
+    def test_justification_and_fonts_the_printer_falls_back_from(self):
+        # field, text read back, where the ink must end (right) or start (left)
+        cases = [
+            ('^FO560,50,1^A0N,36,36^FDShip to dock 4^FS', 'Ship to dock 4', ('right', 560)),
+            ('^FT560,90,1^A0N,36,36^FDLot 2291-B^FS', 'Lot 2291-B', ('right', 560)),
+            ('^FO40,50^A1N,36,36^FDFallback font 12^FS', 'Fallback font 12', ('left', 40)),
+            ('^CW9,E:ARIAL.TTF^FO40,50^A9N,36,36^FDAliased font^FS', 'Aliased font', ('left', 40)),
+            ('^FO40,50^ABN,33,21^FDlower case 7^FS', 'LOWER CASE 7', ('left', 40)),
+        ]
+        for field, text, (side, x) in cases:
+            with self.subTest(field):
+                images, listed = harness.render(f'^XA^PW600^LL200{field}^XZ')
+                box = harness.ink_box(images[0])
+                self.assertIsNotNone(box)
+                if side == 'right':
+                    self.assertTrue(x - 6 <= box[2] <= x, box)
+                else:
+                    self.assertTrue(x <= box[0] <= x + 6, box)
+                self.assertEqual(harness.read_text(images[0], box), text)
+                if '^A1' in field:
+                    self.assertIn('^A1 (approximated)', listed)
+
+
 if __name__ == '__main__':
     unittest.main()

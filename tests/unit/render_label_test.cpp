@@ -148,6 +148,36 @@ TEST(RenderLabel, ShapesLandWhereTheOriginPutsThem) {
   }
 }
 
+TEST(RenderLabel, ThickDiagonalsKeepTheirThickness) {
+  // Dark dots across the band in the middle of the line: along a row for a
+  // steep line, down a column for a shallow one.
+  struct Case {
+    const char* what;
+    std::string zpl;
+    bool across_a_row;
+  };
+  const Case cases[] = {
+      {"steep, leaning right", "^XA^FO10,10^GD40,200,16^FS^XZ", true},
+      {"steep, leaning left", "^XA^FO10,10^GD40,200,16,B,L^FS^XZ", true},
+      {"shallow, leaning right", "^XA^FO10,10^GD200,40,16^FS^XZ", false},
+      {"shallow, leaning left", "^XA^FO10,10^GD200,40,16,B,L^FS^XZ", false},
+  };
+  for (const auto& c : cases) {
+    const auto label = one(c.zpl);
+    ASSERT_TRUE(label.image) << c.what;
+    const auto b = ink(label.image.get());
+    ASSERT_TRUE(b) << c.what;
+    EXPECT_EQ(b->left, 10) << c.what;
+    EXPECT_EQ(b->top, 10) << c.what;
+    EXPECT_NEAR(b->width(), c.across_a_row ? 40 : 200, 1) << c.what;
+    EXPECT_NEAR(b->height(), c.across_a_row ? 200 : 40, 1) << c.what;
+    int run = 0;
+    for (int i = 0; i < 240; ++i)
+      run += c.across_a_row ? dark(label.image.get(), i, 110) : dark(label.image.get(), 110, i);
+    EXPECT_NEAR(run, 16, 1) << c.what;
+  }
+}
+
 TEST(RenderLabel, BoxLinesWhiteAndReverseFields) {
   const auto framed = one("^XA^FO10,20^GB100,50,5^FS^XZ");
   EXPECT_TRUE(dark(framed.image.get(), 12, 22));
@@ -196,6 +226,217 @@ TEST(RenderLabel, GraphicFieldsAndStoredGraphics) {
   const auto bad_crc = one("^XA^FO0,0^GFA,1,1,1,:B64:/w==:0000^FS^XZ");
   EXPECT_FALSE(ink(bad_crc.image.get()));
   EXPECT_EQ(bad_crc.not_shown, std::vector<std::string>{"^GF ×1"});
+}
+
+TEST(RenderLabel, GraphicFieldEndsAtTheNextOrigin) {
+  // ^GF without ^FS: the graphic stays at its own origin and the next field
+  // keeps its origin and its text, as if ^FS had come.
+  const std::string text = "^FO100,50^A0N,30,30^FDHI^FS";
+  const std::string next_typeset = "^FT100,90^A0N,30,30^FDHI^FS";
+  struct Case {
+    const char* what;
+    std::string open, closed;
+  };
+  const Case cases[] = {
+      {"^FO after the graphic", "^XA^FO10,10^GFA,2,2,1,80\n01" + text + "^XZ",
+       "^XA^FO10,10^GFA,2,2,1,80\n01^FS" + text + "^XZ"},
+      {"^FT after the graphic", "^XA^FO10,10^GFA,2,2,1,80\n01" + next_typeset + "^XZ",
+       "^XA^FO10,10^GFA,2,2,1,80\n01^FS" + next_typeset + "^XZ"},
+  };
+  for (const auto& c : cases) {
+    const auto open = one(c.open);
+    const auto closed = one(c.closed);
+    ASSERT_TRUE(open.image && closed.image) << c.what;
+    EXPECT_TRUE(same_pixels(open.image.get(), closed.image.get())) << c.what;
+    EXPECT_TRUE(dark(open.image.get(), 10, 10)) << c.what << ": the graphic's own origin";
+    const auto b = ink(open.image.get());
+    ASSERT_TRUE(b) << c.what;
+    EXPECT_GT(b->right, 100) << c.what << ": the text at its own origin";
+  }
+  // A graphic that does not decode is listed; the field after it is drawn.
+  const auto bad = one("^XA^FO10,10^GFA,1,1,1,:B64:/w==:0000" + text + "^XZ");
+  EXPECT_TRUE(same_pixels(bad.image.get(), one("^XA" + text + "^XZ").image.get()));
+  EXPECT_EQ(bad.not_shown, std::vector<std::string>{"^GF ×1"});
+}
+
+TEST(RenderText, RightJustifiedFieldsEndAtTheOrigin) {
+  struct Case {
+    const char* what;
+    std::string zpl;
+    int right, bottom; // where the text's ink ends; -1 where not checked
+  };
+  const Case cases[] = {
+      {"^FO right", "^XA^FO300,50,1^A0N,30,30^FDRIGHT^FS^XZ", 299, -1},
+      {"^FT right, on its baseline", "^XA^FT300,100,1^A0N,30,30^FDRIGHT^FS^XZ", 299, 99},
+      {"^FW's justification for fields without their own",
+       "^XA^FWN,1^FO300,50^A0N,30,30^FDRIGHT^FS^XZ", 299, -1},
+      {"read downwards, the text ends at the origin's height",
+       "^XA^FO300,250,1^A0R,30,30^FDRIGHT^FS^XZ", -1, 249},
+  };
+  const auto left = ink_of("^XA^FO300,50^A0N,30,30^FDRIGHT^FS^XZ");
+  ASSERT_TRUE(left);
+  EXPECT_NEAR(left->left, 300, 3);
+  for (const auto& c : cases) {
+    const auto b = ink_of(c.zpl);
+    ASSERT_TRUE(b) << c.what;
+    if (c.right >= 0) {
+      EXPECT_NEAR(b->right, c.right, 3) << c.what;
+      EXPECT_EQ(b->width(), left->width()) << c.what;
+    }
+    if (c.bottom >= 0) {
+      EXPECT_NEAR(b->bottom, c.bottom, 3) << c.what;
+    }
+  }
+  for (const char* zpl : {"^XA^FO300,50,0^A0N,30,30^FDRIGHT^FS^XZ",
+                          "^XA^FO300,50,2^A0N,30,30^FDRIGHT^FS^XZ"}) {
+    const auto b = ink_of(zpl);
+    ASSERT_TRUE(b) << zpl;
+    EXPECT_EQ(b->left, left->left) << zpl << ": left and automatic start at the origin";
+  }
+}
+
+TEST(RenderBarcode, AztecSizesAndOptions) {
+  // Compact symbols are 11 + 4 × layers modules wide, full-range ones 15 + 4
+  // × layers up to 4 layers; 2 dots a module.
+  struct Case {
+    const char* what;
+    std::string field;
+    int width; // dots; 0 when the field is left out and listed
+  };
+  const Case cases[] = {
+      {"compact, one layer", "^BON,2,N,101^FDA", 30},
+      {"compact, four layers", "^BON,2,N,104^FDA", 54},
+      {"full range, one layer", "^BON,2,N,201^FDA", 38},
+      {"full range, four layers", "^BON,3,N,204^FDA", 93},
+      {"a rune", "^BON,2,N,300^FD42", 22},
+      {"a size code Aztec does not have", "^BON,2,N,150^FDA", 0},
+      {"data that does not fit the size", "^BON,2,N,101^FD" + std::string(40, 'x'), 0},
+      {"extended channel data", "^BON,2,Y^FDA", 0},
+      {"structured append", "^BON,2,N,0,N,3,X^FDA", 0},
+  };
+  for (const auto& c : cases) {
+    const auto label = one("^XA^FO10,10" + c.field + "^FS^XZ");
+    ASSERT_TRUE(label.image) << c.what;
+    const auto b = ink(label.image.get());
+    if (c.width == 0) {
+      EXPECT_FALSE(b) << c.what;
+      EXPECT_EQ(label.not_shown, std::vector<std::string>{"^BO ×1"}) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(b) << c.what;
+    EXPECT_TRUE(label.not_shown.empty()) << c.what;
+    EXPECT_EQ(b->width(), c.width) << c.what;
+    EXPECT_EQ(b->height(), c.width) << c.what;
+  }
+}
+
+TEST(RenderBarcode, CodabarAndCode11Options) {
+  // Start and stop characters are part of the symbol: other letters, other bars.
+  const auto a = one("^XA^FO10,10^BY2^BKN,N,40,N,N^FD123^FS^XZ");
+  const auto a_again = one("^XA^FO10,10^BY2^BKN,N,40,N,N,A,A^FD123^FS^XZ");
+  const auto bd = one("^XA^FO10,10^BY2^BKN,N,40,N,N,B,D^FD123^FS^XZ");
+  EXPECT_TRUE(same_pixels(a.image.get(), a_again.image.get())) << "A is the default";
+  EXPECT_FALSE(same_pixels(a.image.get(), bd.image.get()));
+  // Code 11 with one check digit is one character (six elements) shorter.
+  const auto two = ink_of("^XA^FO10,10^BY2,2^B1N,N,40,N^FD123^FS^XZ");
+  const auto single = ink_of("^XA^FO10,10^BY2,2^B1N,Y,40,N^FD123^FS^XZ");
+  ASSERT_TRUE(two && single);
+  EXPECT_LT(single->width(), two->width());
+  EXPECT_GT(single->width(), two->width() * 3 / 4);
+}
+
+TEST(RenderBarcode, DataBarFormsAndMicroPdf417) {
+  // Decoders here read neither DataBar Limited nor MicroPDF417: their size
+  // follows the module width, and what is not drawn exactly is listed.
+  const auto limited = one("^XA^FO10,10^BRN,5,1,1,30^FD1950110153000^FS^XZ");
+  const auto limited_wide = one("^XA^FO10,10^BRN,5,3,1,30^FD1950110153000^FS^XZ");
+  const auto b1 = ink(limited.image.get()), b3 = ink(limited_wide.image.get());
+  ASSERT_TRUE(b1 && b3);
+  EXPECT_TRUE(limited.not_shown.empty());
+  EXPECT_EQ(b1->height(), 30);
+  EXPECT_NEAR(b3->width(), 3 * b1->width(), 3);
+  EXPECT_FALSE(ink_of("^XA^FO10,10^BRN,5,1,1,30^FD3950110153000^FS^XZ"))
+      << "Limited starts with 0 or 1";
+
+  for (const char* type : {"3", "4", "7", "11"}) {
+    const auto stacked = one(std::string("^XA^FO10,10^BRN,") + type + ",2,1,30^FD0950110153000^FS^XZ");
+    EXPECT_FALSE(ink(stacked.image.get())) << type;
+    EXPECT_EQ(stacked.not_shown, std::vector<std::string>{"^BR ×1"}) << type;
+  }
+
+  const auto micro = one("^XA^FO10,10^BY2^BFN,6^FDMicro 123^FS^XZ");
+  const auto micro_wide = one("^XA^FO10,10^BY4^BFN,6^FDMicro 123^FS^XZ");
+  const auto m2 = ink(micro.image.get()), m4 = ink(micro_wide.image.get());
+  ASSERT_TRUE(m2 && m4);
+  EXPECT_EQ(micro.not_shown, std::vector<std::string>{"^BF (approximated) ×1"});
+  EXPECT_NEAR(m4->width(), 2 * m2->width(), 4);
+  EXPECT_EQ(m4->height(), m2->height()) << "rows keep their height";
+  EXPECT_EQ(m2->height() % 6, 0) << "rows of 6 dots";
+}
+
+TEST(RenderBarcode, MoreLinearAndPostalSymbologies) {
+  // No decoder here reads these: each is drawn from its origin, or listed.
+  struct Case {
+    const char* what;
+    std::string field;
+    std::vector<std::string> listed;
+  };
+  const Case cases[] = {
+      {"MSI", "^BMN,B,40,N^FD123456", {}},
+      {"Plessey", "^BPN,N,40,N^FD12AB", {}},
+      {"UPC/EAN five-digit extension", "^BSN,40,N^FD52495", {}},
+      {"two-digit extension", "^BSN,40,N^FD05", {}},
+      {"POSTNET", "^BZN,40,N,N,0^FD12345678901", {}},
+      {"PLANET", "^BZN,40,N,N,1^FD12345678901", {}},
+      {"Intelligent Mail", "^BZN,40,N,N,3^FD0123456709498765432101234567891", {}},
+      {"Codablock F, its row separators missing", "^BBN,10,Y,10^FDCodablock F 12345",
+       {"^BB (approximated) ×1"}},
+      {"Codablock A is not drawn", "^BBN,10,Y,10,,A^FDCODABLOCK", {"^BB ×1"}},
+      {"an extension of 3 digits", "^BSN,40,N^FD123", {"^BS ×1"}},
+      {"a postal type we do not draw", "^BZN,40,N,N,2^FD12345", {"^BZ ×1"}},
+  };
+  for (const auto& c : cases) {
+    const auto label = one("^XA^FO10,10^BY2" + c.field + "^FS^XZ");
+    ASSERT_TRUE(label.image) << c.what;
+    EXPECT_EQ(label.not_shown, c.listed) << c.what;
+    const auto b = ink(label.image.get());
+    if (!c.listed.empty() && c.listed.front().find("approximated") == std::string::npos) {
+      EXPECT_FALSE(b) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(b) << c.what;
+    EXPECT_EQ(b->left, 10) << c.what;
+    EXPECT_EQ(b->top, 10) << c.what;
+  }
+
+  // MSI's check digits: none, one and two mod 10 make it longer each time.
+  int last = 0;
+  for (const char* check : {"A", "B", "C"}) {
+    const auto b = ink_of(std::string("^XA^FO10,10^BY2^BMN,") + check + ",40,N^FD123456^FS^XZ");
+    ASSERT_TRUE(b) << check;
+    EXPECT_GT(b->width(), last) << check;
+    last = b->width();
+  }
+
+  // POSTNET has tall and short bars standing on one line; Intelligent Mail's
+  // bars reach up, down, both or neither from the tracker.
+  const auto postnet = one("^XA^FO10,10^BY2^BZN,40,N,N,0^FD12345^FS^XZ");
+  const auto mail = one("^XA^FO10,10^BY2^BZN,40,N,N,3^FD01234567094987654321^FS^XZ");
+  auto bar_kinds = [](cairo_surface_t* image) {
+    std::vector<std::pair<bool, bool>> kinds; // (reaches the top, reaches the bottom)
+    for (int x = 10; x < 390; ++x)
+      if (dark(image, x, 30) && !dark(image, x - 1, 30)) {
+        const std::pair<bool, bool> kind{dark(image, x, 10), dark(image, x, 49)};
+        if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end())
+          kinds.push_back(kind);
+      }
+    return kinds;
+  };
+  const auto postnet_kinds = bar_kinds(postnet.image.get());
+  EXPECT_EQ(postnet_kinds.size(), 2u);
+  for (const auto& kind : postnet_kinds)
+    EXPECT_TRUE(kind.second) << "every POSTNET bar stands on the bottom line";
+  EXPECT_EQ(bar_kinds(mail.image.get()).size(), 4u);
 }
 
 TEST(RenderText, FieldOriginAndBaseline) {
@@ -286,6 +527,54 @@ TEST(RenderText, FieldBlocks) {
   EXPECT_NEAR(typeset->bottom, 200 - 2 * 30 - 1, 1) << "^FT marks the last possible line";
 }
 
+TEST(RenderText, FontsWeDoNotHaveFallBackToFontZero) {
+  const auto font_zero = one("^XA^FO0,0^A0N,50,40^FDAbc 12^FS^XZ");
+  ASSERT_TRUE(ink(font_zero.image.get()));
+  struct Case {
+    const char* what;
+    std::string zpl;
+    std::string listed;
+  };
+  const Case cases[] = {
+      {"a numbered font", "^XA^FO0,0^A1N,50,40^FDAbc 12^FS^XZ", "^A1 (approximated) ×1"},
+      {"a lettered font past H", "^XA^FO0,0^APN,50,40^FDAbc 12^FS^XZ", "^AP (approximated) ×1"},
+      {"a font file by name", "^XA^FO0,0^A@N,50,40,E:X.TTF^FDAbc 12^FS^XZ",
+       "^A@ (approximated) ×1"},
+      {"a name given by ^CW", "^XA^CW1,E:ARIAL.TTF^FO0,0^A1N,50,40^FDAbc 12^FS^XZ",
+       "^A1 (approximated) ×1"},
+      {"^CW replacing a resident font", "^XA^CWD,E:ARIAL.TTF^FO0,0^ADN,50,40^FDAbc 12^FS^XZ",
+       "^AD (approximated) ×1"},
+      {"the default font from ^CF", "^XA^CF5,50,40^FO0,0^FDAbc 12^FS^XZ", "^A5 (approximated) ×1"},
+  };
+  for (const auto& c : cases) {
+    const auto label = one(c.zpl);
+    ASSERT_TRUE(label.image) << c.what;
+    EXPECT_TRUE(same_pixels(label.image.get(), font_zero.image.get())) << c.what;
+    EXPECT_EQ(label.not_shown, std::vector<std::string>{c.listed}) << c.what;
+  }
+  // ^CW applies to the job: the next label still lacks the font.
+  const auto labels = render("^XA^CW1,E:X.TTF^XZ^XA^FO0,0^A1N,50,40^FDAbc 12^FS^XZ", small_label());
+  ASSERT_TRUE(labels && labels->size() == 2);
+  EXPECT_TRUE(same_pixels((*labels)[1].image.get(), font_zero.image.get()));
+}
+
+TEST(RenderText, FontBHasCapitalsOnlyAndFwTurnsTheOpenField) {
+  const auto lower = one("^XA^FO0,0^ABN,22,14^FDlabel 7^FS^XZ");
+  const auto upper = one("^XA^FO0,0^ABN,22,14^FDLABEL 7^FS^XZ");
+  EXPECT_TRUE(same_pixels(lower.image.get(), upper.image.get()));
+  const auto other_font = one("^XA^FO0,0^ACN,18,10^FDlabel^FS^XZ");
+  const auto other_upper = one("^XA^FO0,0^ACN,18,10^FDLABEL^FS^XZ");
+  EXPECT_FALSE(same_pixels(other_font.image.get(), other_upper.image.get())) << "C has lower case";
+
+  const auto after = one("^XA^FO50,50^A0N,40,30^FWB^FDTURNED^FS^XZ");
+  const auto own = one("^XA^FO50,50^A0B,40,30^FDTURNED^FS^XZ");
+  EXPECT_TRUE(same_pixels(after.image.get(), own.image.get()));
+  const auto next = one("^XA^FO50,50^A0N,40,30^FWB^FDTURNED^FS^FO50,150^A0,40,30^FDNEXT^FS^XZ");
+  const auto next_own =
+      one("^XA^FO50,50^A0B,40,30^FDTURNED^FS^FO50,150^A0B,40,30^FDNEXT^FS^XZ");
+  EXPECT_TRUE(same_pixels(next.image.get(), next_own.image.get())) << "and later fields";
+}
+
 TEST(RenderText, DataIsDecodedAndShownLiterally) {
   const auto plain = one("^XA^FO0,0^A0N,30,30^FDHI^FS^XZ");
   const auto escaped = one("^XA^FO0,0^A0N,30,30^FH^FD_48_49^FS^XZ");
@@ -325,14 +614,12 @@ TEST(RenderNotShown, SkippedCommandsAreCountedInOrder) {
        {"^MD ×2", "^JU ×1"},
        true},
       {"an unknown barcode leaves its field out",
-       "^XA^FO0,0^B8N,50^FD1234567^FS^XZ",
-       {"^B8 ×1"},
+       "^XA^FO0,0^BJN,50^FD1234567^FS^XZ",
+       {"^BJ ×1"},
        false},
-      {"so does an unknown font", "^XA^FO0,0^APN,50,50^FDABC^FS^XZ", {"^AP ×1"}, false},
-      {"and a font called by name", "^XA^FO0,0^A@N,50,50,E:X.TTF^FDABC^FS^XZ", {"^A@ ×1"}, false},
       {"data a barcode cannot encode", "^XA^FO0,0^BEN,50^FDNOT DIGITS^FS^XZ", {"^BE ×1"}, false},
       {"a character set we do not have", "^XA^CI99^XZ", {"^CI ×1"}, false},
-      {"a default font we do not have", "^XA^CFP,30^FO0,0^FDA^FS^XZ", {"^CF ×1"}, true},
+      {"a default font that is not a font name", "^XA^CF%,30^FO0,0^FDA^FS^XZ", {"^CF ×1"}, true},
       {"field data over 3072 bytes",
        "^XA^FO0,0^FD" + std::string(3073, 'x') + "^FS^XZ",
        {"^FD ×1"},

@@ -47,6 +47,10 @@ TEST(RenderLexer, SplitsCommandsAndKeepsFieldData) {
       {"a binary graphic may hold carets", std::string("^GFB,3,3,1,^~\x00^FS", 17), "^GF ^FS", 0,
        std::string("B,3,3,1,^~\x00", 11)},
       {"a short binary graphic ends with the stream", "^GFB,9,9,1,ab", "^GF", 0, "B,9,9,1,ab"},
+      {"a doubled caret starts over", "^XA^^FO1,2^FS", "^XA ^FO ^FS", 1, "1,2"},
+      {"a doubled tilde starts over", "^XA~~JA^FO1,2", "^XA ~JA ^FO", 2, "1,2"},
+      {"a prefix inside a name starts over", "^XA^F^FO1,2^F~JA", "^XA ^FO ~JA", 1, "1,2"},
+      {"doubled carets in field data", "^FDa^^^FS", "^FD ^FS", 0, "a"},
   };
   for (const auto& c : cases) {
     const auto commands = tokenize(c.zpl);
