@@ -96,10 +96,9 @@ int main(int argc, char** argv) {
       g_application_get_is_remote(G_APPLICATION(app)))
     return g_application_run(G_APPLICATION(app), argc, argv);
 
-  auto agent = std::make_shared<vexl::dbus::AgentProxy>(std::move(*connection));
-  vexl::dbus::ensure_agent_answers(*agent);
-  vexl_application_set_agent(app, agent);
-
+  // Listening starts before the probe, which may wait seconds for the agent
+  // to come up: a request the agent signals meanwhile waits for the main
+  // loop instead of being lost.
   auto on_request = [](GApplication* application,
                        const vexl::dbus_signals::ApprovalRequest& request) {
     vexl::application::prompt_approval(VEXL_APPLICATION(application), request.origin);
@@ -108,6 +107,10 @@ int main(int argc, char** argv) {
       !listening)
     log::warn(log::target::kStartup,
               "dbus signal subscription failed (will retry on next launch): {}", listening.error());
+
+  auto agent = std::make_shared<vexl::dbus::AgentProxy>(std::move(*connection));
+  vexl::dbus::ensure_agent_answers(*agent);
+  vexl_application_set_agent(app, agent);
 
   const int status = g_application_run(G_APPLICATION(app), argc, argv);
   if (g_bus_lost)

@@ -21,9 +21,13 @@ struct ApprovalRequest {
 // Runs on the main loop for each request taken from the channel.
 using RequestHandler = void (*)(GApplication* application, const ApprovalRequest& request);
 
-// Starts the listener thread and the 100 ms timer that holds only a weak
-// reference to the application. Errors: "session bus", "agent signal proxy",
-// or the system's error when the thread cannot start.
+// Subscribes to the agent's signal, then starts the listener thread and the
+// 100 ms timer that holds only a weak reference to the application. Returns
+// once the bus has the subscription: a request signalled after that is
+// delivered, even before the main loop runs. Each origin is logged once
+// within 10 seconds however often it is signalled. Errors: "session bus",
+// "agent signal proxy", "subscribe OriginPendingApproval", or the system's
+// error when the thread cannot start.
 Status start_listener(GApplication* application, RequestHandler on_request);
 
 // Decodes a signal body: two strings, or an error text saying what came.

@@ -144,17 +144,19 @@ LogFeed::Decoded LogFeed::decode_zpl(std::string body, const Decoded& last) {
     next.error = reply.error().one_line();
   else if (reply->error)
     next.error = std::move(reply->error);
-  if (next.error)
+  if (next.error) {
     next.entries = last.entries; // kept to recognise the jobs when they come back
-  else
+  } else {
+    next.left_out = reply->left_out;
     next.entries = place_jobs(std::move(reply->entries), last.entries);
+  }
   next.body = std::move(body);
   return next;
 }
 
 LogFeed::Decoded LogFeed::decode_agent(std::string body, const Decoded& last) const {
   Decoded next;
-  Result<AgentLogResponse> reply = decode_agent_log(body);
+  Result<AgentLogResponse> reply = decode_agent_log(body, clock_);
   if (!reply) {
     next.error = reply.error().one_line();
   } else {
@@ -165,6 +167,7 @@ LogFeed::Decoded LogFeed::decode_agent(std::string body, const Decoded& last) co
     next.entries = last.entries;
     next.lines = last.lines;
   } else {
+    next.left_out = reply->left_out;
     // A line seen before keeps its entry, and with it the time it was placed at.
     LinePool pool(last.lines, last.entries);
     for (std::string& line : reply->entries) {
@@ -208,6 +211,10 @@ TimelinePtr LogFeed::merge() const {
   }
   if (!agent_.failure)
     timeline->note = agent_.decoded.note;
+  if (!zpl_.failure && !zpl_.decoded.error)
+    timeline->jobs_left_out = zpl_.decoded.left_out;
+  if (!agent_.failure && !agent_.decoded.error)
+    timeline->lines_left_out = agent_.decoded.left_out;
   // Equal instants keep their order: jobs before agent lines, each log in
   // the agent's order.
   std::stable_sort(

@@ -44,6 +44,7 @@ private:
     std::vector<std::string> lines;   // agent log: the raw line of each entry
     std::optional<std::string> error; // the body did not decode, or the reply's error
     std::optional<std::string> note;  // agent log
+    std::size_t left_out = 0;         // entries beyond the request's limit
   };
   // Where one log stands after this fetch.
   struct LogState {

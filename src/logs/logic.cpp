@@ -231,6 +231,29 @@ std::vector<EntryPtr> shown_entries(const Timeline& timeline, std::string_view f
   return shown;
 }
 
+namespace {
+
+std::string counted(std::size_t count, std::string_view one, std::string_view many) {
+  return fmt::format("{} {}", count, count == 1 ? one : many);
+}
+
+// "3 older jobs and 1 older line left out": the agent sent more than was
+// asked for, and only the newest were kept.
+std::optional<std::string> left_out_note(std::size_t jobs, std::size_t lines) {
+  if (jobs == 0 && lines == 0)
+    return std::nullopt;
+  std::string text;
+  if (jobs > 0)
+    text = counted(jobs, "older job", "older jobs");
+  if (jobs > 0 && lines > 0)
+    text += " and ";
+  if (lines > 0)
+    text += counted(lines, "older line", "older lines");
+  return text + " left out";
+}
+
+} // namespace
+
 std::string count_text(const Timeline* timeline, std::size_t shown_count, std::string_view filter) {
   if (timeline == nullptr)
     return "Loading…";
@@ -242,6 +265,8 @@ std::string count_text(const Timeline* timeline, std::size_t shown_count, std::s
     std::string text = fmt::format("Showing {} entries", timeline->entries.size());
     if (timeline->note)
       text += " · " + shown(*timeline->note);
+    if (auto left_out = left_out_note(timeline->jobs_left_out, timeline->lines_left_out))
+      text += " · " + *left_out;
     return text;
   }
   return fmt::format("Showing {} of {} entries", shown_count, timeline->entries.size());

@@ -35,6 +35,8 @@ struct Timeline {
   std::vector<EntryPtr> entries; // oldest first
   std::optional<std::string> note;
   std::optional<std::string> error;
+  std::size_t jobs_left_out = 0; // sent beyond the requests' limits
+  std::size_t lines_left_out = 0;
 };
 using TimelinePtr = std::shared_ptr<const Timeline>;
 
@@ -60,7 +62,9 @@ std::vector<EntryPtr> shown_entries(const Timeline& timeline, std::string_view f
 // --- Count label and buttons ---------------------------------------------------
 
 // The count label: "Loading…" before the first timeline (null), else the
-// error, the empty-log hint, or how many entries are shown.
+// error, the empty-log hint, or how many entries are shown. Without a
+// filter, the agent's note and what was left out of an oversized reply
+// follow the count.
 std::string count_text(const Timeline* timeline, std::size_t shown, std::string_view filter);
 
 struct ButtonStates {

@@ -133,6 +133,61 @@ std::string syntax_error_text(std::string_view body, std::size_t position,
       g_utf8_make_valid(description.data(), static_cast<gssize>(description.size())));
 }
 
+// The newest `limit` of the records offered one by one, newest by rank and
+// then by arrival. Holds at most `limit` records at any time, so a reply with
+// far more entries than asked for costs no more than one with the limit.
+template <class Record, class Rank> class NewestKept {
+public:
+  explicit NewestKept(std::size_t limit) : limit_(limit) {}
+
+  void offer(Record record, Rank rank) {
+    Slot slot{std::move(rank), arrivals_++, std::move(record)};
+    if (kept_.size() < limit_) {
+      kept_.push_back(std::move(slot));
+      std::push_heap(kept_.begin(), kept_.end(), newer);
+      return;
+    }
+    ++left_out_;
+    if (kept_.empty() || !newer(slot, kept_.front()))
+      return;
+    std::pop_heap(kept_.begin(), kept_.end(), newer);
+    kept_.back() = std::move(slot);
+    std::push_heap(kept_.begin(), kept_.end(), newer);
+  }
+
+  std::size_t left_out() const { return left_out_; }
+
+  // The kept records in the order they arrived.
+  std::vector<Record> take() {
+    std::sort(kept_.begin(), kept_.end(),
+              [](const Slot& a, const Slot& b) { return a.arrival < b.arrival; });
+    std::vector<Record> records;
+    records.reserve(kept_.size());
+    for (Slot& slot : kept_)
+      records.push_back(std::move(slot.record));
+    kept_.clear();
+    return records;
+  }
+
+private:
+  struct Slot {
+    Rank rank;
+    std::size_t arrival;
+    Record record;
+  };
+  // Ordered so that the heap's front is the oldest record kept.
+  static bool newer(const Slot& a, const Slot& b) {
+    if (a.rank != b.rank)
+      return b.rank < a.rank;
+    return a.arrival > b.arrival;
+  }
+
+  std::size_t limit_;
+  std::size_t arrivals_ = 0;
+  std::size_t left_out_ = 0;
+  std::vector<Slot> kept_;
+};
+
 // The SAX side shared by both replies: skipping of unlisted keys with their
 // values, type checks, and error texts. `Reply` supplies on_key, on_value,
 // on_close and location.
@@ -288,8 +343,13 @@ constexpr std::uint32_t kRequiredEntryKeys = bit(kTs) | bit(kSrc) | bit(kUid);
 
 class ZplLogReader : public StrictReader<ZplLogReader> {
 public:
-  using StrictReader::StrictReader;
+  ZplLogReader(std::string_view body, std::size_t limit) : StrictReader(body), jobs_(limit) {}
   ZplLogResponse reply;
+
+  void finish() {
+    reply.entries = jobs_.take();
+    reply.left_out = jobs_.left_out();
+  }
 
   bool on_key(std::string_view name) {
     if (level_ == Level::Entry)
@@ -315,9 +375,14 @@ public:
 
   bool on_close() {
     switch (level_) {
-    case Level::Entry:
+    case Level::Entry: {
       level_ = Level::Entries;
-      return require_keys(job_keys_, kZplEntryKeys, kRequiredEntryKeys, job_path() + ": ");
+      if (!require_keys(job_keys_, kZplEntryKeys, kRequiredEntryKeys, job_path() + ": "))
+        return false;
+      std::optional<Instant> when = parse_rfc3339(job_.ts);
+      jobs_.offer(std::exchange(job_, {}), when);
+      return true;
+    }
     case Level::Entries:
       level_ = Level::Response;
       return true;
@@ -332,7 +397,7 @@ public:
     case Level::Entry:
       return fmt::format("{}.{}", job_path(), kZplEntryKeys[job_keys_.current]);
     case Level::Entries:
-      return fmt::format("entries[{}]", reply.entries.size());
+      return fmt::format("entries[{}]", jobs_seen_);
     default:
       return std::string(kZplResponseKeys[response_keys_.current]);
     }
@@ -340,7 +405,7 @@ public:
 
 private:
   // The job being read.
-  std::string job_path() const { return fmt::format("entries[{}]", reply.entries.size() - 1); }
+  std::string job_path() const { return fmt::format("entries[{}]", jobs_seen_ - 1); }
 
   bool response_value(Token& token) {
     switch (response_keys_.current) {
@@ -359,14 +424,14 @@ private:
   bool entries_value(const Token& token) {
     if (token.kind != Token::Kind::Object)
       return mistyped(token, "an object");
-    reply.entries.emplace_back();
+    ++jobs_seen_;
     job_keys_ = {};
     level_ = Level::Entry;
     return true;
   }
 
   bool job_value(Token& token) {
-    ZplLogEntry& job = reply.entries.back();
+    ZplLogEntry& job = job_;
     switch (job_keys_.current) {
     case kTs:
       return take(token, job.ts);
@@ -394,6 +459,10 @@ private:
 
   ObjectKeys response_keys_;
   ObjectKeys job_keys_;
+  ZplLogEntry job_; // the job being read
+  std::size_t jobs_seen_ = 0;
+  // A job that cannot be placed in time (no rank) is the first to go.
+  NewestKept<ZplLogEntry, std::optional<Instant>> jobs_;
 };
 
 // --- AgentLogResponse -------------------------------------------------------
@@ -403,8 +472,14 @@ constexpr std::array<std::string_view, 4> kAgentResponseKeys = {"path", "entries
 
 class AgentLogReader : public StrictReader<AgentLogReader> {
 public:
-  using StrictReader::StrictReader;
+  AgentLogReader(std::string_view body, const LineClock& clock, std::size_t limit)
+      : StrictReader(body), clock_(clock), lines_(limit) {}
   AgentLogResponse reply;
+
+  void finish() {
+    reply.entries = lines_.take();
+    reply.left_out = lines_.left_out();
+  }
 
   bool on_key(std::string_view name) { return take_key(keys_, kAgentResponseKeys, name, ""); }
 
@@ -415,7 +490,7 @@ public:
     case Level::Response:
       return response_value(token);
     case Level::Entries:
-      return take(token, reply.entries.emplace_back());
+      return line_value(token);
     default:
       break;
     }
@@ -429,11 +504,21 @@ public:
 
   std::string location() const {
     if (level_ == Level::Entries)
-      return fmt::format("entries[{}]", reply.entries.size() - 1);
+      return fmt::format("entries[{}]", lines_seen_ - 1);
     return std::string(kAgentResponseKeys[keys_.current]);
   }
 
 private:
+  bool line_value(Token& token) {
+    ++lines_seen_;
+    std::string line;
+    if (!take(token, line))
+      return false;
+    const Instant when = agent_line_instant(line, clock_);
+    lines_.offer(std::move(line), when);
+    return true;
+  }
+
   bool response_value(Token& token) {
     switch (keys_.current) {
     case kAgentPath:
@@ -451,12 +536,17 @@ private:
   }
 
   ObjectKeys keys_;
+  const LineClock& clock_;
+  std::size_t lines_seen_ = 0;
+  NewestKept<std::string, Instant> lines_;
 };
 
-template <class Reader> auto decode_with(std::string_view body) -> Result<decltype(Reader::reply)> {
-  Reader reader(body);
+template <class Reader, class... Args>
+auto decode_with(std::string_view body, Args&&... args) -> Result<decltype(Reader::reply)> {
+  Reader reader(body, std::forward<Args>(args)...);
   if (auto error = reader.read())
     return fail(std::move(*error));
+  reader.finish();
   return std::move(reader.reply);
 }
 
@@ -574,6 +664,7 @@ void add_zpl_part(LogSnapshot& snapshot, Fetched<ZplLogResponse> zpl) {
     keep_first_error(snapshot, std::move(*zpl->error));
     return;
   }
+  snapshot.jobs_left_out = zpl->left_out;
   // A job that cannot be placed in time is left out.
   for (ZplLogEntry& job : zpl->entries)
     if (const auto when = parse_rfc3339(job.ts))
@@ -592,6 +683,7 @@ void add_agent_part(LogSnapshot& snapshot, Fetched<AgentLogResponse> agent,
     keep_first_error(snapshot, std::move(*agent->error));
     return;
   }
+  snapshot.lines_left_out = agent->left_out;
   for (const std::string& line : agent->entries) {
     AgentLine placed = read_agent_line(line, clock);
     snapshot.entries.push_back({placed.instant, std::move(placed.message)});
@@ -607,9 +699,8 @@ std::string status_failure(const std::string& requested, const HttpReply& reply)
   return text;
 }
 
-template <class Reply>
-Fetched<Reply> fetch_log(const HttpGet& get, const std::string& url,
-                         Result<Reply> (*decode)(std::string_view)) {
+template <class Reply, class Decode>
+Fetched<Reply> fetch_log(const HttpGet& get, const std::string& url, Decode decode) {
   Fetched<std::string> body = reply_body(url, get(url));
   if (!body)
     return std::unexpected(std::move(body.error()));
@@ -629,12 +720,20 @@ Fetched<std::string> reply_body(const std::string& url, Result<HttpReply> reply)
   return std::move(reply->body);
 }
 
-Result<ZplLogResponse> decode_zpl_log(std::string_view body) {
-  return decode_with<ZplLogReader>(body);
+Result<ZplLogResponse> decode_zpl_log(std::string_view body, std::size_t limit) {
+  return decode_with<ZplLogReader>(body, limit);
+}
+
+Result<AgentLogResponse> decode_agent_log(std::string_view body, const LineClock& clock,
+                                          std::size_t limit) {
+  return decode_with<AgentLogReader>(body, clock, limit);
 }
 
 Result<AgentLogResponse> decode_agent_log(std::string_view body) {
-  return decode_with<AgentLogReader>(body);
+  const TimeZonePtr local(g_time_zone_new_local());
+  const LineClock clock{local.get(),
+                        [] { return Instant::from(std::chrono::system_clock::now()); }};
+  return decode_agent_log(body, clock);
 }
 
 std::optional<Instant> parse_rfc3339(std::string_view text) {
@@ -701,17 +800,29 @@ std::optional<Instant> parse_local_stamp(std::string_view text, GTimeZone* zone)
   return Instant{*local - *offset, micros * 1000};
 }
 
-AgentLine read_agent_line(std::string_view line, const LineClock& clock) {
-  constexpr std::size_t kStampBytes = 26;
-  constexpr std::size_t kCut = kStampBytes + 1; // the timestamp and one space
-  if (line.size() > kCut && is_continuation_byte(line[kCut]))
-    return {clock.now(), {std::string(line)}};
+namespace {
 
+constexpr std::size_t kStampBytes = 26;
+constexpr std::size_t kCut = kStampBytes + 1; // the timestamp and one space
+
+bool cuttable(std::string_view line) {
+  return !(line.size() > kCut && is_continuation_byte(line[kCut]));
+}
+
+} // namespace
+
+Instant agent_line_instant(std::string_view line, const LineClock& clock) {
   std::optional<Instant> instant;
-  if (line.size() >= kCut)
+  if (cuttable(line) && line.size() >= kCut)
     instant = parse_local_stamp(line.substr(0, kStampBytes), clock.zone);
+  return instant ? *instant : clock.now();
+}
+
+AgentLine read_agent_line(std::string_view line, const LineClock& clock) {
+  if (!cuttable(line))
+    return {clock.now(), {std::string(line)}};
   const std::string_view message = line.size() > kCut ? line.substr(kCut) : line;
-  return {instant ? *instant : clock.now(), {std::string(message)}};
+  return {agent_line_instant(line, clock), {std::string(message)}};
 }
 
 LogSnapshot merge_timeline(Fetched<ZplLogResponse> zpl, Fetched<AgentLogResponse> agent,
@@ -726,19 +837,32 @@ LogSnapshot merge_timeline(Fetched<ZplLogResponse> zpl, Fetched<AgentLogResponse
   return snapshot;
 }
 
+namespace {
+
+Fetched<AgentLogResponse> fetch_agent_log(const HttpGet& get, std::string_view base,
+                                          const LineClock& clock) {
+  return fetch_log<AgentLogResponse>(
+      get, std::string(base) + std::string(kAgentLogPath),
+      [&clock](std::string_view body) { return decode_agent_log(body, clock); });
+}
+
+} // namespace
+
 Fetched<ZplLogResponse> fetch_zpl_log(const HttpGet& get, std::string_view base) {
-  return fetch_log(get, std::string(base) + std::string(kZplLogPath), &decode_zpl_log);
+  return fetch_log<ZplLogResponse>(get, std::string(base) + std::string(kZplLogPath),
+                                   [](std::string_view body) { return decode_zpl_log(body); });
 }
 
 Fetched<AgentLogResponse> fetch_agent_log(const HttpGet& get, std::string_view base) {
-  return fetch_log(get, std::string(base) + std::string(kAgentLogPath), &decode_agent_log);
+  return fetch_log<AgentLogResponse>(get, std::string(base) + std::string(kAgentLogPath),
+                                     [](std::string_view body) { return decode_agent_log(body); });
 }
 
 LogSnapshot fetch_timeline(const HttpGet& get, std::string_view base, const LineClock& clock) {
   // One request after the other: the agent log is asked for whatever the
   // ZPL log gave.
   Fetched<ZplLogResponse> zpl = fetch_zpl_log(get, base);
-  Fetched<AgentLogResponse> agent = fetch_agent_log(get, base);
+  Fetched<AgentLogResponse> agent = fetch_agent_log(get, base, clock);
   return merge_timeline(std::move(zpl), std::move(agent), clock);
 }
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -22,9 +23,12 @@
 
 namespace vexl::logs {
 
-// The two requests; their limits are fixed.
+// The two requests; their limits are fixed. A reply with more entries than
+// its request asked for keeps only the newest that many.
 inline constexpr std::string_view kZplLogPath = "/__logs/zpl?limit=500";
 inline constexpr std::string_view kAgentLogPath = "/__logs/agent?limit=1000";
+inline constexpr std::size_t kZplLogLimit = 500;
+inline constexpr std::size_t kAgentLogLimit = 1000;
 
 // A point in time, independent of any zone, to the nanosecond. Seconds are
 // counted from the Unix epoch in 64 bits so that any RFC 3339 year fits.
@@ -52,22 +56,36 @@ struct ZplLogEntry {
 
 struct ZplLogResponse {
   std::string path;
-  std::vector<ZplLogEntry> entries;
+  std::vector<ZplLogEntry> entries; // in the agent's order
   std::optional<std::string> error; // set, even to "", when the agent could not read its log
+  std::size_t left_out = 0;         // older jobs beyond kZplLogLimit, not kept
 };
 
 struct AgentLogResponse {
   std::string path;
-  std::vector<std::string> entries;
+  std::vector<std::string> entries; // in the agent's order
   std::optional<std::string> error;
   std::optional<std::string> note;
+  std::size_t left_out = 0; // older lines beyond kAgentLogLimit, not kept
 };
+
+struct LineClock;
 
 // Strict readers of the two replies: listed keys are matched exactly and
 // must not repeat or change type, other keys are skipped, and only white
 // space may follow the object. A syntax error's text ends with
 // " at line N column M"; every error text is valid UTF-8.
-Result<ZplLogResponse> decode_zpl_log(std::string_view body);
+//
+// Every entry is checked, but only the newest `limit` are kept while
+// reading, so that an agent sending more than asked for cannot make the
+// panel hold all of it: newest as the timeline orders them (by instant, then
+// in the agent's order). A job whose `ts` cannot be read is never placed in
+// the timeline and so counts as the oldest; an agent line is placed as
+// read_agent_line() places it with `clock`.
+Result<ZplLogResponse> decode_zpl_log(std::string_view body, std::size_t limit = kZplLogLimit);
+Result<AgentLogResponse> decode_agent_log(std::string_view body, const LineClock& clock,
+                                          std::size_t limit = kAgentLogLimit);
+// The same in the process's local time zone and with the system clock.
 Result<AgentLogResponse> decode_agent_log(std::string_view body);
 
 // An RFC 3339 date-time: "T", "t" or a space before the time, an optional
@@ -104,6 +122,8 @@ struct AgentLine {
   AgentMessage message;
 };
 AgentLine read_agent_line(std::string_view line, const LineClock& clock);
+// Only the instant read_agent_line() gives.
+Instant agent_line_instant(std::string_view line, const LineClock& clock);
 
 // One entry of the merged timeline: a ZPL job or an agent message.
 struct TimelineEntry {
@@ -120,6 +140,8 @@ struct LogSnapshot {
   std::vector<TimelineEntry> entries; // oldest first
   std::optional<std::string> note;
   std::optional<std::string> error; // the first problem met
+  std::size_t jobs_left_out = 0;    // beyond the requests' limits
+  std::size_t lines_left_out = 0;
 };
 
 // A decoded reply, or the plain failure text of its request.

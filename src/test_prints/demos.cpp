@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "test_prints/demos.hpp"
 
+#include "base/logging.hpp"
 #include "http/client.hpp"
 #include "http/strict_json.hpp"
 
@@ -28,7 +29,10 @@ constexpr std::array<Field, 4> kFields{{
 // {"demos": [Demo, ...]}, read event by event.
 class DemoListReader final : public json::StrictReader {
 public:
+  explicit DemoListReader(std::size_t limit) : limit_(limit) {}
   std::vector<Demo> take() { return std::move(demos_); }
+  // Demos read and checked but not kept, beyond the limit.
+  std::size_t dropped() const { return seen_demos_ - demos_.size(); }
 
   bool null() override { return scalar("null"); }
   bool boolean(bool) override { return scalar("a boolean"); }
@@ -42,7 +46,7 @@ public:
       return true;
     if (awaiting_ != Awaiting::Field)
       return unexpected("a string");
-    demos_.back().*(field_->member) = std::move(value);
+    demo_.*(field_->member) = std::move(value);
     awaiting_ = Awaiting::Nothing;
     return true;
   }
@@ -55,7 +59,8 @@ public:
       return true;
     }
     if (awaiting_ == Awaiting::Nothing && place_ == Place::List) {
-      demos_.emplace_back();
+      ++seen_demos_;
+      demo_ = {};
       seen_ = 0;
       place_ = Place::Demo;
       return true;
@@ -103,7 +108,7 @@ private:
   enum class Place { Outside, Top, List, Demo, Done };
   enum class Awaiting { Nothing, List, Field };
 
-  std::string demo_path() const { return fmt::format("demos[{}]", demos_.size() - 1); }
+  std::string demo_path() const { return fmt::format("demos[{}]", seen_demos_ - 1); }
 
   bool top_key(const std::string& name) {
     if (name != "demos") {
@@ -136,6 +141,8 @@ private:
     for (std::size_t i = 0; i < kFields.size(); ++i)
       if (!(seen_ & (1u << i)))
         return fail(fmt::format("{}: missing key \"{}\"", demo_path(), kFields[i].key));
+    if (demos_.size() < limit_)
+      demos_.push_back(std::move(demo_));
     place_ = Place::List;
     return true;
   }
@@ -154,14 +161,17 @@ private:
     if (awaiting_ == Awaiting::List)
       return fail(fmt::format("demos: expected an array, found {}", found));
     if (place_ == Place::List)
-      return fail(fmt::format("demos[{}]: expected an object, found {}", demos_.size(), found));
+      return fail(fmt::format("demos[{}]: expected an object, found {}", seen_demos_, found));
     return fail(fmt::format("expected an object, found {}", found));
   }
 
   Place place_ = Place::Outside;
   Awaiting awaiting_ = Awaiting::Nothing;
   bool have_list_ = false;
-  std::vector<Demo> demos_;
+  std::size_t limit_;
+  std::vector<Demo> demos_;  // at most limit_
+  Demo demo_;                // the demo being read
+  std::size_t seen_demos_ = 0;
   const Field* field_ = nullptr; // the field whose value comes next
   unsigned seen_ = 0;            // one bit per field of the current demo
 };
@@ -179,10 +189,13 @@ Status check_text(std::string_view body) {
 
 } // namespace
 
-Result<std::vector<Demo>> decode_demo_list(std::string_view body) {
-  DemoListReader reader;
+Result<std::vector<Demo>> decode_demo_list(std::string_view body, std::size_t limit) {
+  DemoListReader reader(limit);
   if (auto read = json::read_strict(body, reader); !read)
     return fail(std::move(read.error()).context("decode demo list"));
+  if (const std::size_t dropped = reader.dropped(); dropped > 0)
+    log::warn(log::target::kTestPrints, "demo list: kept the first {} demos, dropped {} more",
+              limit, dropped);
   return reader.take();
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/error.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,10 +32,15 @@ Result<std::vector<Demo>> fetch_all();
 // when the body is not UTF-8 text.
 Result<std::string> fetch_zpl(std::string_view id, std::uint32_t dpi);
 
+// The most demos a list keeps; an agent offering more is broken or hostile.
+inline constexpr std::size_t kDemoLimit = 500;
+
 // Reads {"demos": [{"id", "title", "description", "labelSize"}, ...]}. Keys
 // match exactly; other keys are skipped; a listed key that is missing,
-// repeated or of another type fails the whole list.
-Result<std::vector<Demo>> decode_demo_list(std::string_view body);
+// repeated or of another type fails the whole list. Only the first `limit`
+// demos are kept (every one is checked); dropping the rest is logged as a
+// warning.
+Result<std::vector<Demo>> decode_demo_list(std::string_view body, std::size_t limit = kDemoLimit);
 
 // The same requests against the listener at `base` ("http://host:port");
 // the functions above use the agent's.

@@ -156,6 +156,23 @@ class ApprovalPrompt(unittest.TestCase):
                          ["https://genuine.example", "https://ready.example"])
 
 
+class RequestDuringStartUp(unittest.TestCase):
+    def test_a_request_signalled_while_the_probe_waits_reaches_a_prompt(self):
+        # The agent answers the start-up probe late; a request it signals in
+        # the meantime is waiting for the panel once its window is up.
+        agent = sim.start_agent({"delays": {"GetVersion": 700}})
+        self.addCleanup(agent.stop)
+        panel = Panel({"NO_COLOR": "1"}, unset=["GTK_A11Y", "NO_AT_BRIDGE"])
+        self.addCleanup(panel.stop)
+        self.assertTrue(wait_until(lambda: sim.calls("GetVersion"), 10.0), panel.stdout)
+        origin = "https://during-start-up.example"
+        sim.emit(origin)
+        self.assertTrue(wait_until(lambda: [prompt_origin(p) for p in prompts()] == [origin]),
+                        panel.stdout)
+        self.assertIn(f"agent signalled OriginPendingApproval origin={origin}\n", panel.stdout)
+        self.assertNotIn("agent not answering", panel.stdout)
+
+
 def listed_after_approve():
     """Whether the agent was asked for its origins after the first Approve."""
     methods = [name for name, _ in sim.calls()]

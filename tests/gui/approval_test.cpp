@@ -263,6 +263,40 @@ TEST_F(ApprovalPrompt, AWrongBodyIsSkippedAndListeningGoesOn) {
   EXPECT_EQ(out.find("origin=https://only-one.example"), std::string::npos);
 }
 
+// A flood writes one log line per origin, however many signals it sends;
+// the prompts are one per origin as before.
+TEST_F(ApprovalPrompt, AFloodLogsEachOriginOnce) {
+  // Origins of their own: one logged by an earlier test would stay quiet.
+  const std::string a = fmt::format("https://flood-a-{}.example", g_get_monotonic_time());
+  const std::string b = fmt::format("https://flood-b-{}.example", g_get_monotonic_time());
+  const std::string last = fmt::format("https://flood-end-{}.example", g_get_monotonic_time());
+  ::testing::internal::CaptureStdout();
+  for (int i = 0; i < 200; ++i) {
+    Sim::emit_approval(a);
+    Sim::emit_approval(b);
+    if (i % 20 == 0)
+      Sim::emit_raw("sss", R"(["https://a.example", "x", "y"])");
+  }
+  Sim::emit_approval(last);
+  // Signals keep their order: the last origin's prompt comes after all the rest.
+  const bool all_taken = pump_until([] { return dialogs().size() == 3; }, 10s);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(all_taken);
+  pump_pending();
+  EXPECT_EQ(shown_origins(), (std::vector{a, b, last}));
+  const auto count = [&out](const std::string& text) {
+    std::size_t found = 0;
+    for (auto at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
+      ++found;
+    return found;
+  };
+  for (const std::string& origin : {a, b, last})
+    EXPECT_EQ(count("agent signalled OriginPendingApproval origin=" + origin + "\n"), 1u) << origin;
+  // A body of a type no other test sends, so that no earlier line quiets it.
+  EXPECT_EQ(count("decode OriginPendingApproval body: expected a body of type (ss), got (sss)"),
+            1u);
+}
+
 TEST_F(ApprovalPrompt, OnlyTheAgentsOwnSignalRaisesAPrompt) {
   // Another process on the bus sends the same signal from the same path, both
   // to everyone and straight to each of the panel's connections.

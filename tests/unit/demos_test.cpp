@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "test_prints/demos.hpp"
 
+#include "../common/logged.hpp"
 #include "../common/loopback_server.hpp"
 #include "http/client.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -132,6 +135,63 @@ TEST(DemoList, SyntaxErrorQuotesOnlyTheStartOfALongToken) {
   const std::string& cause = demos.error().chain().back();
   EXPECT_LT(cause.size(), 300u) << cause;
   EXPECT_TRUE(cause.ends_with("… at line 1 column 20021")) << cause;
+}
+
+std::string demo_list(std::size_t count, const std::string& extra = "") {
+  std::string body = R"({"demos": [)";
+  for (std::size_t i = 0; i < count; ++i)
+    body += fmt::format(R"({}{{"id": "d{}", "title": "T", "description": "D", "labelSize": "L"}})",
+                        i > 0 ? "," : "", i);
+  return body + extra + "]}";
+}
+
+// An agent offering thousands of demos: the first ones are kept, every one
+// is still checked, and the rest are dropped with one warning.
+TEST(DemoList, KeepsTheFirstDemosUpToTheLimit) {
+  const struct {
+    std::size_t offered;
+    std::size_t limit;
+    const char* logged; // empty: nothing
+  } cases[] = {
+      {3, 3, ""},
+      {4, 3, " WARN brevalt_browser_linux_ui::test_prints: demo list: kept the first 3 demos, "
+             "dropped 1 more\n"},
+      {5000, vexl::demos::kDemoLimit,
+       " WARN brevalt_browser_linux_ui::test_prints: demo list: kept the first 500 demos, dropped "
+       "4500 more\n"},
+  };
+  for (const auto& c : cases) {
+    vexl::Result<std::vector<Demo>> demos;
+    const std::string log = vexl::test::logged(
+        [&] { demos = decode_demo_list(demo_list(c.offered), c.limit); });
+    ASSERT_TRUE(demos) << demos.error().one_line();
+    ASSERT_EQ(demos->size(), std::min(c.offered, c.limit));
+    EXPECT_EQ(demos->back().id, fmt::format("d{}", demos->size() - 1));
+    EXPECT_EQ(log, c.logged);
+  }
+  const auto broken = decode_demo_list(demo_list(3, R"(, {"id": "x"})"), 2);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().chain().back(), R"(demos[3]: missing key "title")");
+  EXPECT_EQ(decode_demo_list(demo_list(3, ", 1"), 2).error().chain().back(),
+            "demos[3]: expected an object, found a number");
+}
+
+TEST(DemoList, HostileBodies) {
+  const std::string mega(1 << 20, 'x');
+  const auto big = decode_demo_list(R"({"demos": [{"id": "a", "title": ")" + mega +
+                                    R"(", "description": ")" + mega + R"(", "labelSize": "L"}]})");
+  ASSERT_TRUE(big) << big.error().one_line();
+  EXPECT_EQ(big->at(0).title.size(), mega.size());
+
+  constexpr int kDepth = 100000;
+  const std::string deep = std::string(kDepth, '[') + std::string(kDepth, ']');
+  const auto skipped = decode_demo_list(R"({"x": )" + deep + R"(, "demos": [{"id": "a", "y": )" +
+                                        deep + R"(, "title": "T", "description": "D", "labelSize": "L"}]})");
+  ASSERT_TRUE(skipped) << skipped.error().one_line();
+  EXPECT_EQ(skipped->size(), 1u);
+  const auto nested = decode_demo_list(R"({"demos": )" + deep + "}");
+  ASSERT_FALSE(nested);
+  EXPECT_EQ(nested.error().chain().back(), "demos[0]: expected an object, found an array");
 }
 
 class DemoHttp : public ::testing::Test {

@@ -86,6 +86,14 @@ std::vector<std::string> labels(const std::vector<EntryPtr>& entries) {
 
 TEST_F(LogsFeed, GivesWhatFetchTimelineGives) {
   const std::string stamped = "2025/03/01 13:00:30.000000 listening";
+  // Beyond both limits, newest first and with lines placed at "now".
+  std::vector<std::string> many_jobs;
+  for (int n = 520; n > 0; --n)
+    many_jobs.push_back(job_json(n, fmt::format("2025-03-01T{:02}:{:02}:00Z", n / 60, n % 60).c_str()));
+  std::vector<std::string> many_lines;
+  for (int n = 0; n < 1003; ++n)
+    many_lines.push_back(n % 2 ? fmt::format("2025/03/01 13:00:{:02}.000000 l{}", n % 60, n)
+                               : fmt::format("no stamp {}", n));
   const struct {
     const char* name;
     vexl::Result<HttpReply> zpl, agent;
@@ -104,6 +112,10 @@ TEST_F(LogsFeed, GivesWhatFetchTimelineGives) {
        HttpReply{200, R"({"entries": ["x"], "error": "unreadable", "note": "n"})", kAgentUrl}},
       {"undecodable agent body", HttpReply{200, zpl_body({job_json(1)}), kZplUrl},
        HttpReply{200, R"({"entries": [)", kAgentUrl}},
+      {"more than asked for", HttpReply{200, zpl_body(many_jobs), kZplUrl},
+       HttpReply{200, agent_body(many_lines), kAgentUrl}},
+      {"more than asked for, agent reply error", HttpReply{200, zpl_body(many_jobs), kZplUrl},
+       HttpReply{200, R"({"entries": ["x", "y"], "error": "unreadable"})", kAgentUrl}},
   };
   for (const auto& c : cases) {
     agent_.replies = {{kZplUrl, c.zpl}, {kAgentUrl, c.agent}};
@@ -121,7 +133,16 @@ TEST_F(LogsFeed, GivesWhatFetchTimelineGives) {
     }
     EXPECT_EQ(timeline->note, expected.note) << c.name;
     EXPECT_EQ(timeline->error, expected.error) << c.name;
+    EXPECT_EQ(timeline->jobs_left_out, expected.jobs_left_out) << c.name;
+    EXPECT_EQ(timeline->lines_left_out, expected.lines_left_out) << c.name;
   }
+  EXPECT_EQ(fetch_timeline(agent_.get(), kBase, clock()).jobs_left_out, 20u);
+  agent_.replies = {{kZplUrl, HttpReply{200, zpl_body(many_jobs), kZplUrl}},
+                    {kAgentUrl, HttpReply{200, agent_body(many_lines), kAgentUrl}}};
+  const TimelinePtr oversized = feed().fetch();
+  EXPECT_EQ(oversized->entries.size(), kZplLogLimit + kAgentLogLimit);
+  EXPECT_EQ(oversized->jobs_left_out, 20u);
+  EXPECT_EQ(oversized->lines_left_out, 3u);
 }
 
 TEST_F(LogsFeed, UnchangedBodiesGiveTheSameTimeline) {

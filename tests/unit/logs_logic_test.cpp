@@ -171,6 +171,10 @@ TEST(LogsCount, FiveForms) {
                         "code 404"};
   const Timeline empty{{}, "note", {}};
   const Timeline down{{}, {}, "Couldn't connect to server"};
+  const Timeline jobs_cut{three, {}, {}, 20, 0};
+  const Timeline one_each{three, {}, {}, 1, 1};
+  const Timeline both_cut{three, "showing the last 1000 lines", {}, 2, 300};
+  const Timeline failed_cut{three, {}, "boom", 2, 3};
 
   const struct {
     const Timeline* timeline;
@@ -191,6 +195,14 @@ TEST(LogsCount, FiveForms) {
       // Under a filter the note is not shown.
       {&noted, 2, "x", "Showing 2 of 3 entries"},
       {&plain, 0, "x", "Showing 0 of 3 entries"},
+      // The agent sent more than was asked for.
+      {&jobs_cut, 3, "", "Showing 3 entries · 20 older jobs left out"},
+      {&one_each, 3, "", "Showing 3 entries · 1 older job and 1 older line left out"},
+      {&both_cut, 3, "",
+       "Showing 3 entries · showing the last 1000 lines · 2 older jobs and 300 older lines left "
+       "out"},
+      {&both_cut, 1, "x", "Showing 1 of 3 entries"},
+      {&failed_cut, 3, "", "Couldn't load logs: boom"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(count_text(c.timeline, c.shown, c.filter), c.text) << c.text;

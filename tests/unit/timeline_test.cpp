@@ -446,6 +446,167 @@ TEST(TimelineAgentLine, CutsTimestampAndPlacesLine) {
   }
 }
 
+// --- Replies beyond the requests' limits ------------------------------------------
+
+std::string zpl_jobs_body(const std::vector<std::string>& timestamps) {
+  std::string body = R"({"entries": [)";
+  for (std::size_t i = 0; i < timestamps.size(); ++i)
+    body += fmt::format(R"({}{{"ts": "{}", "src": "http", "uid": "{}"}})", i > 0 ? "," : "",
+                        timestamps[i], i);
+  return body + "]}";
+}
+
+std::string agent_lines_body(const std::vector<std::string>& lines) {
+  std::string body = R"({"entries": [)";
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    body += fmt::format(R"({}"{}")", i > 0 ? "," : "", lines[i]);
+  return body + "]}";
+}
+
+// The newest entries by the timeline's order stay, in the agent's order;
+// a job that cannot be placed in time goes first.
+TEST(LogRecordBounds, OversizedRepliesKeepTheNewest) {
+  const BerlinClock berlin;
+  REQUIRE_BERLIN(berlin);
+  const auto ts = [](int minute) { return fmt::format("2025-03-01T12:{:02}:00Z", minute); };
+  const auto line = [](int minute, const char* text) {
+    return fmt::format("2025/03/01 13:{:02}:00.000000 {}", minute, text);
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> stamps;
+    std::vector<std::string> kept; // uids in order
+  } jobs[] = {
+      {"oldest first", {ts(1), ts(2), ts(3), ts(4), ts(5)}, {"2", "3", "4"}},
+      {"newest first", {ts(5), ts(4), ts(3), ts(2), ts(1)}, {"0", "1", "2"}},
+      {"shuffled", {ts(3), ts(1), ts(4), ts(1), ts(5)}, {"0", "2", "4"}},
+      // Ties: later in the agent's order is newer, as in the timeline.
+      {"all tied", {ts(1), ts(1), ts(1), ts(1), ts(1)}, {"2", "3", "4"}},
+      {"unplaceable first to go", {ts(1), "no time", ts(2), "", ts(3)}, {"0", "2", "4"}},
+      {"exactly the limit", {ts(1), "x", ts(2)}, {"0", "1", "2"}},
+  };
+  for (const auto& c : jobs) {
+    const auto reply = decode_zpl_log(zpl_jobs_body(c.stamps), 3);
+    ASSERT_TRUE(reply) << c.name << ": " << reply.error().one_line();
+    std::vector<std::string> uids;
+    for (const ZplLogEntry& job : reply->entries)
+      uids.push_back(job.uid);
+    EXPECT_EQ(uids, c.kept) << c.name;
+    EXPECT_EQ(reply->left_out, c.stamps.size() - c.kept.size()) << c.name;
+  }
+
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::string> kept;
+  } agent_cases[] = {
+      {"oldest first",
+       {line(1, "a"), line(2, "b"), line(3, "c"), line(4, "d")},
+       {line(2, "b"), line(3, "c"), line(4, "d")}},
+      // A line without a timestamp is placed at the current time: newest.
+      {"unstamped is newest",
+       {"no stamp", line(4, "d"), line(1, "a"), line(3, "c"), line(2, "b")},
+       {"no stamp", line(4, "d"), line(3, "c")}},
+      {"all tied",
+       {line(1, "a"), line(1, "b"), line(1, "c"), line(1, "d")},
+       {line(1, "b"), line(1, "c"), line(1, "d")}},
+      {"exactly the limit", {"x", "y", "z"}, {"x", "y", "z"}},
+  };
+  for (const auto& c : agent_cases) {
+    const auto reply = decode_agent_log(agent_lines_body(c.lines), berlin.clock(), 3);
+    ASSERT_TRUE(reply) << c.name << ": " << reply.error().one_line();
+    EXPECT_EQ(reply->entries, c.kept) << c.name;
+    EXPECT_EQ(reply->left_out, c.lines.size() - c.kept.size()) << c.name;
+  }
+}
+
+// Without a limit given, the decoders keep what the requests ask for.
+TEST(LogRecordBounds, DefaultLimitsAreTheRequests) {
+  std::vector<std::string> stamps;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 1200; ++i) {
+    stamps.push_back(fmt::format("2025-03-01T{:02}:{:02}:00Z", i / 60, i % 60));
+    lines.push_back(fmt::format("2025/03/01 {:02}:{:02}:00.000000 l{}", i / 60, i % 60, i));
+  }
+  const auto zpl = decode_zpl_log(zpl_jobs_body(stamps));
+  ASSERT_TRUE(zpl) << zpl.error().one_line();
+  ASSERT_EQ(zpl->entries.size(), kZplLogLimit);
+  EXPECT_EQ(zpl->entries.front().uid, "700");
+  EXPECT_EQ(zpl->entries.back().uid, "1199");
+  EXPECT_EQ(zpl->left_out, 700u);
+
+  const TimeZonePtr utc_zone(g_time_zone_new_utc());
+  const LineClock clock{utc_zone.get(), [] { return BerlinClock::kNow; }};
+  const auto agent = decode_agent_log(agent_lines_body(lines), clock);
+  ASSERT_TRUE(agent) << agent.error().one_line();
+  ASSERT_EQ(agent->entries.size(), kAgentLogLimit);
+  EXPECT_TRUE(agent->entries.front().ends_with(" l200")) << agent->entries.front();
+  EXPECT_EQ(agent->left_out, 200u);
+}
+
+// Entries past the limit are still read strictly, and errors name them by
+// their place in the reply.
+TEST(LogRecordBounds, EntriesBeyondTheLimitAreStillChecked) {
+  const struct {
+    std::string body;
+    const char* error;
+  } cases[] = {
+      {R"({"entries": [{"ts": "", "src": "", "uid": "0"}, {"ts": "", "src": ""}]})",
+       "entries[1]: missing field `uid`"},
+      {R"({"entries": [{"ts": "", "src": "", "uid": "0"}, 7]})",
+       "entries[1]: expected an object, found integer 7"},
+      {R"({"entries": [{"ts": "", "src": "", "uid": "0"}, {"bytes": 1.5}]})",
+       "entries[1].bytes: expected a signed 64-bit integer, found number 1.5"},
+  };
+  for (const auto& c : cases) {
+    const auto reply = decode_zpl_log(c.body, 1);
+    ASSERT_FALSE(reply) << c.body;
+    EXPECT_EQ(reply.error().one_line(), c.error);
+  }
+  const BerlinClock berlin;
+  REQUIRE_BERLIN(berlin);
+  const auto agent = decode_agent_log(R"({"entries": ["a", "b", null]})", berlin.clock(), 1);
+  ASSERT_FALSE(agent);
+  EXPECT_EQ(agent.error().one_line(), "entries[2]: expected a string, found null");
+}
+
+// Hostile bodies: megabyte strings come through whole, deep nesting is
+// skipped or refused without exhausting the stack.
+TEST(LogRecordBounds, HostileBodies) {
+  const std::string mega(1 << 20, 'x');
+  const std::string job = R"({"ts": "2025-03-01T12:00:00Z", "src": "http", "uid": ")" + mega +
+                          R"(", "origin": ")" + mega + R"(", "zpl": ")" + mega + R"("})";
+  const auto zpl = decode_zpl_log(R"({"entries": [)" + job + "," + job + "]}", 1);
+  ASSERT_TRUE(zpl) << zpl.error().one_line();
+  ASSERT_EQ(zpl->entries.size(), 1u);
+  EXPECT_EQ(zpl->entries[0].zpl.size(), mega.size());
+  EXPECT_EQ(zpl->left_out, 1u);
+
+  const auto line = decode_agent_log(R"({"entries": [")" + mega + R"("], "note": ")" + mega + "\"}");
+  ASSERT_TRUE(line) << line.error().one_line();
+  EXPECT_EQ(line->entries, std::vector<std::string>{mega});
+
+  constexpr int kDepth = 100000;
+  const std::string deep = std::string(kDepth, '[') + std::string(kDepth, ']');
+  for (const std::string& body : {R"({"x": )" + deep + R"(, "path": "p"})",
+                                  R"({"entries": [{"ts": "", "src": "", "uid": "", "x": )" + deep +
+                                      "}], \"path\": \"p\"}"}) {
+    const auto skipped = decode_zpl_log(body);
+    ASSERT_TRUE(skipped) << skipped.error().one_line();
+    EXPECT_EQ(skipped->path, "p");
+  }
+  const auto agent_skipped = decode_agent_log(R"({"x": )" + deep + R"(, "path": "p"})");
+  ASSERT_TRUE(agent_skipped) << agent_skipped.error().one_line();
+  EXPECT_EQ(agent_skipped->path, "p");
+  const auto listed = decode_agent_log(R"({"entries": )" + deep + "}");
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().one_line(), "entries[0]: expected a string, found array");
+  const auto unclosed = decode_zpl_log(R"({"x": )" + std::string(kDepth, '['));
+  ASSERT_FALSE(unclosed);
+  EXPECT_TRUE(unclosed.error().one_line().ends_with(fmt::format(" at line 1 column {}", kDepth + 7)))
+      << unclosed.error().one_line();
+}
+
 // --- Merge ---------------------------------------------------------------------
 
 ZplLogEntry job(std::string ts, std::string uid) {
