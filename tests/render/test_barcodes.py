@@ -58,8 +58,9 @@ CASES = [
      [], "[)>\x1e01\x1d96100450000" + GS + "840" + GS + "002" + GS + "1Z00004951\x1dUPSN\x1e\x04",
      "]U1"),
     ("aztec", "aztec", "Aztec 123 abc", ["mag=6"], "Aztec 123 abc", "]z0"),
-    ("codabar", "codabar", "40156", ["ratio=3", f"extra={ord('A') | ord('B') << 8}"], "40156",
-     "]F0"),
+    # zxing-cpp 2 keeps Codabar's start and stop characters in the plain text.
+    ("codabar", "codabar", "40156", ["ratio=3", f"extra={ord('A') | ord('B') << 8}"],
+     ("40156", "A40156B"), "]F0"),
     ("code93", "code93", "Code 93", [], "Code 93", "]G0"),
     ("ean8", "ean8", "9638507", [], "96385074", "]E4"),
     ("maxicode mode 3", "maxicode", "001276ABC123Hello", ["extra=3", "dpi=300"],
@@ -101,7 +102,8 @@ class DecodeEachSymbology(unittest.TestCase):
                     self.assertEqual(status, 0, info.get("error"))
                     result = zxingcpp.read_barcode(load_pgm(image), **PLAIN_TEXT)
                     self.assertIsNotNone(result, "nothing decoded")
-                    self.assertEqual(result.text, text)
+                    # A tuple: the forms of the same data that decoder versions give.
+                    self.assertIn(result.text, text if isinstance(text, tuple) else (text,))
                     self.assertIn(result.symbology_identifier,
                                   identifier if isinstance(identifier, tuple) else (identifier,))
                     if symbology == "maxicode":

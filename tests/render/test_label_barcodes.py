@@ -35,12 +35,14 @@ CASES = [
     ('aztec', '^FO100,100^BON,6^FDAztec label 42^FS', 'Aztec label 42', (100, 100)),
     ('aztec turned, error correction asked', '^FO100,100^BOR,6,N,40^FDTurned 90^FS', 'Turned 90',
      (100, 100)),
-    ('codabar', '^FO60,100^BY2,3^BKN,N,60,N,N,B,D^FD1234-5678^FS', '1234-5678', (60, 100)),
+    ('codabar', '^FO60,100^BY2,3^BKN,N,60,N,N,B,D^FD1234-5678^FS', ('1234-5678', 'B1234-5678D'),
+     (60, 100)),
     ('code93', '^FO60,100^BY2^BAN,60,N^FDCODE 93 x/1^FS', 'CODE 93 x/1', (60, 100)),
     ('ean8', '^FO80,100^BY2^B8N,60,N^FD1234567^FS', '12345670', (80, 100)),
-    ('gs1 databar', '^FO80,100^BRN,1,2,1,50^FD0950110153000^FS', '09501101530003', (80, 100)),
+    ('gs1 databar', '^FO80,100^BRN,1,2,1,50^FD0950110153000^FS',
+     ('09501101530003', '0109501101530003'), (80, 100)),
     ('gs1 databar expanded', '^FO40,100^BRN,6,2,1,50^FD(01)95012345678903(3103)000123^FS',
-     '(01)95012345678903(3103)000123', (40, 100)),
+     ('(01)95012345678903(3103)000123', '01950123456789033103000123'), (40, 100)),
 ]
 
 
@@ -63,7 +65,11 @@ class BarcodesOnLabels(unittest.TestCase):
                 box = ink_box(images[0])
                 result = decode(images[0], box)
                 self.assertIsNotNone(result, 'nothing decoded')
-                self.assertEqual(result.text, text)
+                # A tuple: the forms of the same data that decoder versions give
+                # (zxing-cpp 2 keeps Codabar's start and stop characters, and
+                # gives GS1 DataBar's data with its application identifiers and
+                # without parentheses).
+                self.assertIn(result.text, text if isinstance(text, tuple) else (text,))
                 if where is None:
                     continue
                 left, top, _, bottom = box
