@@ -28,8 +28,8 @@ std::string offset_outside_note(const Result<dbus::PrintOffset>& reported) {
   if (!reported)
     return "";
   std::string note;
-  for (const auto& [axis, dots] : {std::pair{"horizontal", reported->horizontal},
-                                   std::pair{"vertical", reported->vertical}}) {
+  for (const auto& [axis, dots] :
+       {std::pair{"horizontal", reported->horizontal}, std::pair{"vertical", reported->vertical}}) {
     if (dots == clamp_offset(dots))
       continue;
     note += fmt::format("The printer reports a {} offset of {:+} dots, outside what can be set "

@@ -560,14 +560,22 @@ TEST_F(PrinterDialogsTest, ReportedValuesBeyondTheFieldsAreSaidAndNotSavedUnchan
     int changed;
     std::vector<std::string> saved;
   } cases[] = {
-      {R"({"offset": [2147483647, -3]})", 2, "SetPrintOffset", {200, -3},
+      {R"({"offset": [2147483647, -3]})",
+       2,
+       "SetPrintOffset",
+       {200, -3},
        "The printer reports a horizontal offset of +2147483647 dots, outside what can be set "
        "here (-200 to +200).",
-       -10, {kNet, "200", "-10"}},
-      {R"({"quality": [255, 255]})", 1, "SetPrintQuality", {14, 30},
+       -10,
+       {kNet, "200", "-10"}},
+      {R"({"quality": [255, 255]})",
+       1,
+       "SetPrintQuality",
+       {14, 30},
        "The printer reports a speed of 255 inches/sec, outside what can be set here (1 to 14). "
        "The printer reports a darkness of 255, outside what can be set here (0 to 30).",
-       20, {kNet, "byte 0x0e", "byte 0x14"}},
+       20,
+       {kNet, "byte 0x0e", "byte 0x14"}},
   };
   // The fields become sensitive once the printer's values are in them.
   const auto values_read = [] {

@@ -172,8 +172,8 @@ TEST(Quality, AReportedValueBeyondTheRangesIsSaid) {
       {{0, 255}, darkness("255") + after},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << unsigned{c.reported.speed} << "/"
-                                    << unsigned{c.reported.darkness});
+    SCOPED_TRACE(testing::Message()
+                 << unsigned{c.reported.speed} << "/" << unsigned{c.reported.darkness});
     EXPECT_EQ(quality_outside_note(c.reported), c.note);
   }
   EXPECT_EQ(quality_outside_note(std::unexpected(Error("agent proxy"))), "");
