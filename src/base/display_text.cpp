@@ -162,4 +162,8 @@ std::string shorten_middle(std::string_view text, std::size_t max_chars) {
   return out;
 }
 
+std::string readable_within(std::string_view text, std::size_t max_chars) {
+  return shorten_middle(readable(shorten_middle(text, max_chars)), max_chars);
+}
+
 } // namespace vexl::text

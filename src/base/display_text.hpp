@@ -25,4 +25,10 @@ std::string readable(std::string_view text);
 // cheap. Escape afterwards with `readable` to show it.
 std::string shorten_middle(std::string_view text, std::size_t max_chars);
 
+// `readable` of at most `max_chars` characters of `text` (see
+// `shorten_middle`), itself at most `max_chars` characters: escapes can make
+// a text up to ten times longer, so the escaped text is shortened once more.
+// Cheap for a huge text, which is what a bounded place to show it needs.
+std::string readable_within(std::string_view text, std::size_t max_chars);
+
 } // namespace vexl::text

@@ -149,13 +149,22 @@ std::string summary_line(const dbus::PrinterInfo& printer) {
   return printers::identity_line(printer);
 }
 
-std::string summary_line(const dbus::PrinterInfo& printer, const PrinterDims& dims) {
+std::string summary_line(const dbus::PrinterInfo& printer, const PrinterDims& dims,
+                         std::size_t max_status_chars) {
   std::string text = printers::identity_line(printer);
   if (auto dimensions = dimension_line(dims))
     text += "\n" + *dimensions;
   if (const std::string status = status_line(dims); !status.empty())
-    text += "\n" + status;
+    text += "\n" + text::shorten_middle(status, max_status_chars);
   return text;
+}
+
+std::string row_tooltip(const dbus::PrinterInfo& printer, const PrinterDims* dims) {
+  const dbus::PrinterInfo info = shown(printer, kRowTooltipChars);
+  const std::string summary =
+      dims != nullptr ? summary_line(info, shown(*dims, kRowTooltipChars), kRowTooltipChars)
+                      : summary_line(info);
+  return text::shorten_middle(info.name + "\n" + summary, kRowTooltipChars);
 }
 
 StatusVerdict status_verdict(const PrinterDims& dims) {
@@ -178,15 +187,17 @@ std::optional<StatusIconView> status_icon_view(StatusVerdict verdict) {
   return std::nullopt;
 }
 
-dbus::PrinterInfo shown(const dbus::PrinterInfo& printer) {
-  return {text::readable(printer.uid), text::readable(printer.name), text::readable(printer.detail),
-          text::readable(printer.serial)};
+dbus::PrinterInfo shown(const dbus::PrinterInfo& printer, std::size_t max_chars) {
+  return {text::readable_within(printer.uid, max_chars),
+          text::readable_within(printer.name, max_chars),
+          text::readable_within(printer.detail, max_chars),
+          text::readable_within(printer.serial, max_chars)};
 }
 
-PrinterDims shown(PrinterDims dims) {
+PrinterDims shown(PrinterDims dims, std::size_t max_chars) {
   for (auto* texts : {&dims.errors, &dims.warnings})
     for (std::string& text : *texts)
-      text = text::readable(text);
+      text = text::readable_within(text, max_chars);
   return dims;
 }
 

@@ -7,6 +7,7 @@
 
 #include <gio/gio.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -37,17 +38,35 @@ struct PrinterDims {
 void query_dims(const dbus::AgentProxy& agent, std::string_view uid, GCancellable* cancellable,
                 std::function<void(PrinterDims)> done);
 
+// How much of each text from the agent a printer row shows: a printer's
+// fields and each error or warning, then the status line as a whole (a
+// printer may report thousands). Labels wrap and measure every character
+// they hold, so a huge text would stall the window; the row's tooltip holds
+// more of it.
+inline constexpr std::size_t kRowTextChars = 200;
+inline constexpr std::size_t kRowStatusChars = 400;
+inline constexpr std::size_t kRowTooltipChars = 4000;
+
 // The identity line of the printer, then, each on a line of its own, the
 // dimension line and the status line when there is something to show.
 // A printer's fields, and a record's error and warning texts, as a widget
 // shows them: control, bidirectional and invisible characters made visible.
-// The uid a row keeps for matching stays raw.
-dbus::PrinterInfo shown(const dbus::PrinterInfo& printer);
-PrinterDims shown(PrinterDims dims);
+// Each text is shortened in the middle to `max_chars` characters (escapes
+// included). The uid a row keeps for matching stays raw.
+dbus::PrinterInfo shown(const dbus::PrinterInfo& printer, std::size_t max_chars = kRowTextChars);
+PrinterDims shown(PrinterDims dims, std::size_t max_chars = kRowTextChars);
 
-std::string summary_line(const dbus::PrinterInfo& printer, const PrinterDims& dims);
+// The status line is shortened in the middle to `max_status_chars`.
+std::string summary_line(const dbus::PrinterInfo& printer, const PrinterDims& dims,
+                         std::size_t max_status_chars = kRowStatusChars);
 // Without a record: the identity line alone.
 std::string summary_line(const dbus::PrinterInfo& printer);
+
+// A printer row's tooltip: the name, then the summary as the row shows it but
+// with each text bounded to kRowTooltipChars rather than kRowTextChars, and
+// the whole to kRowTooltipChars. Takes the agent's texts as they came; no
+// record yet: the identity line alone.
+std::string row_tooltip(const dbus::PrinterInfo& printer, const PrinterDims* dims);
 
 // The icon a row shows under its printer icon.
 enum class StatusVerdict { None, Warning, Error };

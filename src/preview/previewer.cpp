@@ -3,6 +3,8 @@
 
 #include "base/channel.hpp"
 
+#include <malloc.h>
+
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -36,7 +38,22 @@ void Previewer::start_next() {
   }
 }
 
+namespace {
+
+// A label's pixels are megabytes. malloc maps a block that large on its own
+// and unmaps it when freed, but once one is freed it raises that threshold to
+// the block's size, and the next labels come from the arenas of the threads
+// that drew them, which keep tens of megabytes each after the previews are
+// gone. A fixed threshold keeps every label mapped on its own.
+void map_labels_on_their_own() {
+  static const bool done = [] { return mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1; }();
+  (void)done;
+}
+
+} // namespace
+
 void Previewer::start(PreviewKey key, Pending job) {
+  map_labels_on_their_own();
   ++running_;
   ++started_;
   auto [sender, receiver] = make_channel<Result<JobPtr>>();

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace vexl::printers {
 
@@ -21,6 +22,23 @@ dbus::PrintOffset initial_offset(const Result<dbus::PrintOffset>& reported) {
   if (!reported)
     return {};
   return {clamp_offset(reported->horizontal), clamp_offset(reported->vertical)};
+}
+
+std::string offset_outside_note(const Result<dbus::PrintOffset>& reported) {
+  if (!reported)
+    return "";
+  std::string note;
+  for (const auto& [axis, dots] :
+       {std::pair{"horizontal", reported->horizontal}, std::pair{"vertical", reported->vertical}}) {
+    if (dots == clamp_offset(dots))
+      continue;
+    note += fmt::format("The printer reports a {} offset of {:+} dots, outside what can be set "
+                        "here ({:+} to {:+}). ",
+                        axis, dots, kOffsetMin, kOffsetMax);
+  }
+  if (!note.empty())
+    note += kSaveAfterAChange;
+  return note;
 }
 
 std::string offset_hint(std::int32_t dots, std::uint32_t dpi) {

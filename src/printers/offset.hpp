@@ -22,6 +22,9 @@ inline constexpr std::uint32_t kOffsetHintDpi = 203;
 inline constexpr const char* kOffsetBody =
     "Shift every print on this printer by the given dots. Use small values (±10 dots ≈ ±1.2 mm "
     "at 203 dpi) to nudge prints that land slightly off the label.";
+// Ends the note on reported values outside a tuning dialog's fields: saving
+// the limits the fields show must be the user's choice, not a side effect.
+inline constexpr const char* kSaveAfterAChange = "Save is available once you change a value.";
 inline constexpr const char* kOffsetXTitle = "Horizontal (X)";
 inline constexpr const char* kOffsetYTitle = "Vertical (Y)";
 
@@ -32,6 +35,13 @@ std::int32_t clamp_offset(std::int64_t dots);
 // The offset a dialog opens with: the agent's, within the limits, or 0 and 0
 // when it could not be read.
 dbus::PrintOffset initial_offset(const Result<dbus::PrintOffset>& reported);
+
+// What the dialog says when the printer reported a shift its fields cannot
+// hold (they show the nearest limit): one sentence per such axis, e.g. "The
+// printer reports a horizontal offset of +2147483647 dots, outside what can
+// be set here (-200 to +200).", then why Save waits. Empty when both are
+// within the limits or nothing was read; Save then works as always.
+std::string offset_outside_note(const Result<dbus::PrintOffset>& reported);
 
 // "≈ +1.25 mm": the dots in millimetres at `dpi`, in single precision, with
 // an explicit sign and two decimals.

@@ -250,8 +250,13 @@ GtkWidget* text_column(const vexl::dbus::PrinterInfo& printer, GtkWidget* subtit
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   gtk_widget_set_hexpand(column, TRUE);
   gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
-  gtk_box_append(GTK_BOX(column), text_label(vexl::text::readable(printer.name), {"heading"}));
+  GtkWidget* name = text_label(vexl::dims::shown(printer).name, {"heading"});
+  // A long name must not widen the window: its end gives way to "…".
+  gtk_label_set_ellipsize(GTK_LABEL(name), PANGO_ELLIPSIZE_END);
+  gtk_box_append(GTK_BOX(column), name);
   gtk_box_append(GTK_BOX(column), subtitle);
+  // The row shows its texts shortened; the tooltip holds more of them.
+  gtk_widget_set_tooltip_text(column, vexl::dims::row_tooltip(printer, nullptr).c_str());
   return column;
 }
 
@@ -405,6 +410,9 @@ void show_record(const RowEntry& row) {
   const std::string summary = vexl::dims::summary_line(
       vexl::dims::shown(vexl_printer_item_get_info(row.item.get())), vexl::dims::shown(*dims));
   gtk_label_set_text(row.subtitle, summary.c_str());
+  gtk_widget_set_tooltip_text(
+      gtk_widget_get_parent(GTK_WIDGET(row.subtitle)),
+      vexl::dims::row_tooltip(vexl_printer_item_get_info(row.item.get()), dims).c_str());
   gtk_spinner_stop(row.spinner);
   gtk_widget_set_visible(GTK_WIDGET(row.spinner), FALSE);
   show_status_icon(row.icon_column, *dims);

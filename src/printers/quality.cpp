@@ -2,6 +2,7 @@
 #include "printers/quality.hpp"
 
 #include "base/logging.hpp"
+#include "printers/offset.hpp"
 
 #include <fmt/format.h>
 
@@ -12,6 +13,10 @@ namespace {
 
 std::uint8_t within(std::int64_t value, QualityRange range) {
   return static_cast<std::uint8_t>(std::clamp<std::int64_t>(value, range.min, range.max));
+}
+
+bool outside(std::uint8_t value, QualityRange range) {
+  return value != 0 && value != within(value, range);
 }
 
 std::uint8_t reported_or_default(std::uint8_t value, QualityRange range) {
@@ -29,6 +34,25 @@ dbus::PrintQuality initial_quality(const Result<dbus::PrintQuality>& reported) {
     return {kSpeedRange.fallback, kDarknessRange.fallback};
   return {reported_or_default(reported->speed, kSpeedRange),
           reported_or_default(reported->darkness, kDarknessRange)};
+}
+
+std::string quality_outside_note(const Result<dbus::PrintQuality>& reported) {
+  if (!reported)
+    return "";
+  std::string note;
+  if (outside(reported->speed, kSpeedRange))
+    note += fmt::format("The printer reports a speed of {} inches/sec, outside what can be set "
+                        "here ({} to {}). ",
+                        unsigned{reported->speed}, unsigned{kSpeedRange.min},
+                        unsigned{kSpeedRange.max});
+  if (outside(reported->darkness, kDarknessRange))
+    note += fmt::format("The printer reports a darkness of {}, outside what can be set here ({} "
+                        "to {}). ",
+                        unsigned{reported->darkness}, unsigned{kDarknessRange.min},
+                        unsigned{kDarknessRange.max});
+  if (!note.empty())
+    note += kSaveAfterAChange;
+  return note;
 }
 
 dbus::PrintQuality quality_to_save(std::int64_t speed, std::int64_t darkness) {

@@ -60,6 +60,12 @@ std::string quality_heading(std::string_view name);
 // The values a dialog opens with: the agent's, a 0 read as "not set", within
 // the ranges; the defaults when the agent could not be asked.
 dbus::PrintQuality initial_quality(const Result<dbus::PrintQuality>& reported);
+// What the dialog says when the printer reported a speed or darkness its
+// fields cannot hold (they show the nearest limit): one sentence per such
+// value, e.g. "The printer reports a speed of 255 inches/sec, outside what
+// can be set here (1 to 14).", then why Save waits. A 0 ("not set") is never
+// outside. Empty when nothing is outside or nothing was read.
+std::string quality_outside_note(const Result<dbus::PrintQuality>& reported);
 // What "Save" writes from the two spin buttons, within the ranges.
 dbus::PrintQuality quality_to_save(std::int64_t speed, std::int64_t darkness);
 

@@ -31,6 +31,7 @@ struct Tuning {
   GtkWidget* dialog = nullptr; // the dialog, its widgets below, alive as long as this
   GtkWidget* fields = nullptr;
   GtkWidget* reading = nullptr;
+  GtkWidget* outside = nullptr; // says what the printer reported beyond the fields
   GtkSpinButton* first = nullptr;
   GtkSpinButton* second = nullptr;
 };
@@ -49,10 +50,15 @@ GtkWidget* waiting_form(Tuning& tuning, std::initializer_list<GtkWidget*> lines)
   tuning.reading = gtk_spinner_new();
   gtk_spinner_start(GTK_SPINNER(tuning.reading));
   gtk_widget_set_halign(tuning.reading, GTK_ALIGN_CENTER);
+  tuning.outside = plain_label("", {"warning"});
+  gtk_label_set_wrap(GTK_LABEL(tuning.outside), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(tuning.outside), 0);
+  gtk_widget_set_visible(tuning.outside, FALSE);
 
   GtkWidget* form = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_widget_set_margin_top(form, 12);
   gtk_widget_set_margin_bottom(form, 4);
+  gtk_box_append(GTK_BOX(form), tuning.outside);
   gtk_box_append(GTK_BOX(form), tuning.fields);
   gtk_box_append(GTK_BOX(form), tuning.reading);
   return form;
@@ -63,14 +69,32 @@ void set_writes_enabled(const Tuning& tuning, std::span<const char* const> write
     compat::alert_dialog_set_response_enabled(tuning.dialog, id, enabled);
 }
 
-// The read has answered: the fields show the printer's values and can be saved.
-void show_values(Tuning& tuning, std::span<const char* const> writes, int first, int second) {
+// A field changed after the printer's values were shown: Save may write it.
+void on_user_change(GtkSpinButton*, GtkWidget* dialog) {
+  if (!compat::form_dialog_waiting(dialog))
+    compat::alert_dialog_set_response_enabled(dialog, "save", true);
+}
+
+// The read has answered: the fields show the printer's values and can be
+// saved. When the printer reported a value the fields cannot hold, the note
+// says so and Save waits for the user to change a field, so that opening and
+// saving never writes the limits in place of what the printer holds.
+void show_values(Tuning& tuning, std::span<const char* const> writes, int first, int second,
+                 const std::string& outside_note) {
   gtk_spin_button_set_value(tuning.first, first);
   gtk_spin_button_set_value(tuning.second, second);
   gtk_widget_set_sensitive(tuning.fields, TRUE);
   gtk_spinner_stop(GTK_SPINNER(tuning.reading));
   gtk_widget_set_visible(tuning.reading, FALSE);
   set_writes_enabled(tuning, writes, true);
+  if (outside_note.empty())
+    return;
+  gtk_label_set_text(GTK_LABEL(tuning.outside), outside_note.c_str());
+  gtk_widget_set_visible(tuning.outside, TRUE);
+  compat::alert_dialog_set_response_enabled(tuning.dialog, "save", false);
+  for (GtkSpinButton* spin : {tuning.first, tuning.second})
+    g_signal_connect_object(spin, "value-changed", G_CALLBACK(on_user_change), tuning.dialog,
+                            G_CONNECT_DEFAULT);
 }
 
 GtkSpinButton* spin_button(double lower, double upper, double page_step, double value) {
@@ -166,6 +190,8 @@ GtkWidget* preset_bar(GtkSpinButton* speed, GtkSpinButton* darkness) {
         button, "clicked", G_CALLBACK(+[](GtkButton*, PresetTarget* target) {
           gtk_spin_button_set_value(target->speed, target->preset.speed);
           gtk_spin_button_set_value(target->darkness, target->preset.darkness);
+          // A preset is the user's choice even where it equals what a field shows.
+          g_signal_emit_by_name(target->speed, "value-changed");
         }),
         new PresetTarget{preset, speed, darkness},
         [](gpointer target, GClosure*) { delete static_cast<PresetTarget*>(target); },
@@ -244,7 +270,8 @@ void open_offset_dialog(GtkWidget* page, const PrinterRef& printer) {
   agent->get_print_offset(printer.uid, state.read.get(),
                           [&state](Result<dbus::PrintOffset> reported) {
                             const dbus::PrintOffset initial = initial_offset(reported);
-                            show_values(state, kOffsetWrites, initial.horizontal, initial.vertical);
+                            show_values(state, kOffsetWrites, initial.horizontal, initial.vertical,
+                                        offset_outside_note(reported));
                           });
   compat::form_dialog_present(state.dialog, main_window_of(page));
 }
@@ -284,7 +311,8 @@ void open_quality_dialog(GtkWidget* page, const PrinterRef& printer) {
                              if (!reported)
                                log_quality_read_failed(state.printer.uid, reported.error());
                              const dbus::PrintQuality initial = initial_quality(reported);
-                             show_values(state, kQualityWrites, initial.speed, initial.darkness);
+                             show_values(state, kQualityWrites, initial.speed, initial.darkness,
+                                         quality_outside_note(reported));
                            });
   compat::form_dialog_present(state.dialog, main_window_of(page));
 }

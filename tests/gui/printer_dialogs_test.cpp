@@ -546,6 +546,79 @@ TEST_F(PrinterDialogsTest, QualityPresetIsSavedOnlyOnSave) {
   EXPECT_EQ(toasts_, std::vector<std::string>{"Zebra ZQ520: speed 1 IPS, darkness 30 (saved)"});
 }
 
+// A printer holding values beyond what the fields can hold: the dialog says
+// what it reported, and Save writes nothing until the user changes a field
+// (the fields show the limits, which are not the printer's values).
+TEST_F(PrinterDialogsTest, ReportedValuesBeyondTheFieldsAreSaidAndNotSavedUnchanged) {
+  open_window();
+  struct Case {
+    const char* fields;
+    std::size_t button;
+    const char* set_method;
+    std::vector<int> shown;
+    std::string note;
+    int changed;
+    std::vector<std::string> saved;
+  } cases[] = {
+      {R"({"offset": [2147483647, -3]})",
+       2,
+       "SetPrintOffset",
+       {200, -3},
+       "The printer reports a horizontal offset of +2147483647 dots, outside what can be set "
+       "here (-200 to +200).",
+       -10,
+       {kNet, "200", "-10"}},
+      {R"({"quality": [255, 255]})",
+       1,
+       "SetPrintQuality",
+       {14, 30},
+       "The printer reports a speed of 255 inches/sec, outside what can be set here (1 to 14). "
+       "The printer reports a darkness of 255, outside what can be set here (0 to 30).",
+       20,
+       {kNet, "byte 0x0e", "byte 0x14"}},
+  };
+  // The fields become sensitive once the printer's values are in them.
+  const auto values_read = [] {
+    const auto spins = all_of_type(form(), GTK_TYPE_SPIN_BUTTON);
+    return !spins.empty() && gtk_widget_is_sensitive(spins[0]);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set_method);
+    Sim::set_printer(kNet, c.fields);
+    Sim::clear_calls();
+    toasts_.clear();
+    click_row_button("Zebra ZT411", c.button);
+    ASSERT_TRUE(pump_until(values_read));
+    EXPECT_EQ(spin_values(form()), c.shown);
+    const std::string note = c.note + " Save is available once you change a value.";
+    EXPECT_TRUE(contains(label_texts(form()), note)) << testing::PrintToString(label_texts(form()));
+    EXPECT_FALSE(compat::alert_dialog_response_enabled(dialog(), "save"));
+    escape();
+    EXPECT_TRUE(Sim::calls(c.set_method).empty());
+
+    // A change is the user's choice: Save writes the fields as shown.
+    click_row_button("Zebra ZT411", c.button);
+    ASSERT_TRUE(pump_until(values_read));
+    EXPECT_FALSE(compat::alert_dialog_response_enabled(dialog(), "save"));
+    const auto spins = all_of_type(form(), GTK_TYPE_SPIN_BUTTON);
+    ASSERT_EQ(spins.size(), 2u);
+    gtk_spin_button_set_value(GTK_SPIN_BUTTON(spins[1]), c.changed);
+    EXPECT_TRUE(compat::alert_dialog_response_enabled(dialog(), "save"));
+    respond("save");
+    EXPECT_EQ(call_args(c.set_method), std::vector<std::vector<std::string>>{c.saved});
+  }
+
+  // Within the limits the dialog says nothing more and saves at once.
+  Sim::clear_calls();
+  click_row_button("Zebra ZT411", 2);
+  wait_for_values();
+  for (const std::string& text : label_texts(form()))
+    EXPECT_EQ(text.find("The printer reports"), std::string::npos) << text;
+  respond("save");
+  EXPECT_EQ(call_args("SetPrintOffset"),
+            (std::vector<std::vector<std::string>>{{kNet, "200", "-10"}}));
+}
+
 // --- Network printers -----------------------------------------------------------
 
 TEST_F(PrinterDialogsTest, AScanListsItsResultsAndAClickFillsTheFields) {

@@ -6,7 +6,10 @@
 
 #include <adwaita.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexl::test {
@@ -253,6 +256,45 @@ TEST_F(PrintersPageTest, RowsShowIdentityThenDimensionsStatusAndTheirButtons) {
   }
   ASSERT_TRUE(pump_until([this] { return settled(rows()); }));
   EXPECT_EQ(icons_of(rows()[1]), expected[1].icons);
+}
+
+// A detail of 20,000 characters without a space and a megabyte status error
+// took the window a minute to lay out: the row shows them shortened, at once,
+// and its tooltip holds more.
+TEST_F(PrintersPageTest, HugeTextsAreShortenedOnTheRowAndKeptInItsTooltip) {
+  const std::string detail = "start" + std::string(20'000, 'd') + "end";
+  const std::string error = "jam" + std::string(1 << 20, 'e') + "tray";
+  Sim::set_printer("usb:huge", R"({"name": "Huge", "detail": ")" + detail +
+                                   R"(", "ready": false, "errors": [")" + error + R"("]})");
+  const auto started = std::chrono::steady_clock::now();
+  open_settled();
+  const auto all = rows();
+  const auto huge = std::ranges::find_if(all, [](const RowWidgets& row) {
+    return std::string_view(gtk_label_get_text(row.title)) == "Huge";
+  });
+  ASSERT_NE(huge, all.end());
+  // Wrapping the subtitle into a narrow row is where a huge word stalled.
+  int minimum = 0, natural = 0;
+  gtk_widget_measure(GTK_WIDGET(huge->subtitle), GTK_ORIENTATION_VERTICAL, 300, &minimum, &natural,
+                     nullptr, nullptr);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                      << " ms";
+  EXPECT_GT(natural, 0);
+
+  const std::string subtitle = gtk_label_get_text(huge->subtitle);
+  EXPECT_LT(subtitle.size(), 2'000u);
+  EXPECT_NE(subtitle.find("UID: usb:huge · start"), std::string::npos) << subtitle.substr(0, 80);
+  EXPECT_NE(subtitle.find("dend\n"), std::string::npos);
+  EXPECT_TRUE(subtitle.starts_with("UID: usb:huge")) << subtitle.substr(0, 80);
+  EXPECT_NE(subtitle.find("\nError: jam"), std::string::npos);
+  EXPECT_TRUE(subtitle.ends_with("etray")) << subtitle.substr(subtitle.size() - 20);
+
+  const std::string tooltip =
+      text_of(gtk_widget_get_tooltip_text(gtk_widget_get_parent(GTK_WIDGET(huge->subtitle))));
+  EXPECT_TRUE(tooltip.starts_with("Huge\nUID: usb:huge · start")) << tooltip.substr(0, 80);
+  EXPECT_GT(tooltip.size(), subtitle.size() * 2);
+  EXPECT_LE(g_utf8_strlen(tooltip.c_str(), -1), 4'000);
 }
 
 TEST_F(PrintersPageTest, AnEmptyOrFailedListShowsTheEmptyState) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dims/dims.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -103,6 +104,91 @@ TEST(DimsSummary, WithoutARecordItIsTheIdentityLine) {
   const PrinterInfo printer{"net:10.0.0.5:9100", "ZT411", "TCP", "99J"};
   EXPECT_EQ(summary_line(printer), "Serial: 99J · TCP · UID: net:10.0.0.5:9100");
   EXPECT_EQ(summary_line(printer, PrinterDims{}), summary_line(printer));
+}
+
+long characters(const std::string& text) {
+  EXPECT_TRUE(g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr));
+  return g_utf8_strlen(text.data(), static_cast<gssize>(text.size()));
+}
+
+std::string spaced(std::size_t chars) {
+  std::string text;
+  while (text.size() < chars)
+    text += "word ";
+  text.resize(chars);
+  return text;
+}
+
+// A row shows every field bounded, whatever the agent sent: a label measures
+// all it holds, and a huge unbroken word wraps character by character.
+TEST(DimsBounds, EachShownFieldIsBounded) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool shortened;
+  } cases[] = {
+      {"short", "ZD421 at the dock", false},
+      {"exactly at the bound", std::string(kRowTextChars, 'x'), false},
+      {"one over", std::string(kRowTextChars + 1, 'x'), true},
+      {"long with spaces", spaced(20'000), true},
+      {"long unbroken", std::string(20'000, 'x'), true},
+      {"multi-byte",
+       [] {
+         std::string text;
+         for (int i = 0; i < 5'000; ++i)
+           text += "é😀";
+         return text;
+       }(),
+       true},
+      {"controls", std::string(1'000, '\t'), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PrinterInfo shown_info = shown(PrinterInfo{c.text, c.text, c.text, c.text});
+    for (const std::string& field :
+         {shown_info.uid, shown_info.name, shown_info.detail, shown_info.serial}) {
+      EXPECT_LE(characters(field), static_cast<long>(kRowTextChars));
+      EXPECT_EQ(field.find("…") != std::string::npos, c.shortened);
+      EXPECT_EQ(field.find('\t'), std::string::npos);
+    }
+    const PrinterDims dims = shown(with_status({}, false, {c.text}, {c.text}));
+    EXPECT_LE(characters(dims.errors.at(0)), static_cast<long>(kRowTextChars));
+    EXPECT_LE(characters(dims.warnings.at(0)), static_cast<long>(kRowTextChars));
+  }
+  // The start and the end of a long name both stay.
+  const std::string name = "Front " + std::string(1'000, '-') + " Dock";
+  EXPECT_EQ(shown(PrinterInfo{"usb:1", name, "", ""}).name.substr(0, 6), "Front ");
+  EXPECT_TRUE(shown(PrinterInfo{"usb:1", name, "", ""}).name.ends_with(" Dock"));
+}
+
+// Thousands of texts, or one of a megabyte, leave the status line in bounds;
+// the tooltip holds more of them, within its own bound.
+TEST(DimsBounds, StatusLineAndTooltip) {
+  const std::string megabyte(1 << 20, 'E');
+  const std::vector<std::string> many(5'000, "paper out on tray 2");
+  const PrinterInfo huge{"usb:1", "Dock", std::string(20'000, 'd'), "S1"};
+  struct Case {
+    const char* what;
+    PrinterDims dims;
+  } cases[] = {
+      {"a megabyte error", with_status({}, false, {megabyte}, {})},
+      {"thousands of warnings", with_status({}, true, {}, many)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string summary = summary_line(shown(huge), shown(c.dims));
+    const std::string status = summary.substr(summary.rfind('\n') + 1);
+    EXPECT_LE(characters(status), static_cast<long>(kRowStatusChars));
+    EXPECT_GT(characters(status), static_cast<long>(kRowStatusChars) / 2);
+
+    const std::string tooltip = row_tooltip(huge, &c.dims);
+    EXPECT_LE(characters(tooltip), static_cast<long>(kRowTooltipChars));
+    EXPECT_GT(characters(tooltip), static_cast<long>(kRowTextChars + kRowStatusChars));
+    EXPECT_TRUE(tooltip.starts_with("Dock\nSerial: S1 · ddd")) << tooltip.substr(0, 40);
+  }
+  // Without a record: the name and the identity line, each as sent when short.
+  EXPECT_EQ(row_tooltip(PrinterInfo{"usb:1", "Dock\u202E", "ZD421", ""}, nullptr),
+            "Dock\\u{202E}\nUID: usb:1 · ZD421");
 }
 
 TEST(DimsStatus, NotReadyIsAnErrorElseWarningsWarn) {

@@ -131,3 +131,35 @@ TEST(ShortenMiddle, AMegabyteOriginKeepsItsStartAndEnd) {
 }
 
 } // namespace
+
+namespace {
+
+// Escapes can make a text ten times longer: the bound holds for what is
+// shown, and the result is readable, valid UTF-8 cut between characters.
+TEST(ReadableWithin, BoundsTheEscapedText) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::size_t max;
+    std::string expected;
+  } cases[] = {
+      {"short", "Zebra ZD421", 20, "Zebra ZD421"},
+      {"exactly at the bound", std::string(20, 'a'), 20, std::string(20, 'a')},
+      {"one over", std::string(21, 'a'), 20, std::string(10, 'a') + "…" + std::string(9, 'a')},
+      {"two-byte letters", std::string(30, 'x') + "é", 10, "xxxxx…xxxé"},
+      {"four-byte characters", "😀😀😀😀😀😀😀😀😀😀😀😀", 5, "😀😀…😀😀"},
+      {"controls escaped, then bounded", std::string(40, '\x01'), 20, "\\u{0001}\\u…}\\u{0001}"},
+      {"an override stays visible", "\u202Eevil", 20, "\\u{202E}evil"},
+      {"invalid bytes", "ok\xFF\xFE", 20, "ok\\xFF\\xFE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string shown = vexl::text::readable_within(c.input, c.max);
+    EXPECT_EQ(shown, c.expected);
+    EXPECT_TRUE(g_utf8_validate(shown.data(), static_cast<gssize>(shown.size()), nullptr));
+    EXPECT_LE(g_utf8_strlen(shown.data(), static_cast<gssize>(shown.size())),
+              static_cast<glong>(c.max));
+  }
+}
+
+} // namespace

@@ -8,9 +8,11 @@
 
 #include <cairo.h>
 #include <glib/gstdio.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -241,6 +243,50 @@ TEST_F(PreviewerTest, RendersWaitForAFreeWorkerAndFailuresAreNotKept) {
   previewer_.request(kBoxLabel, {.dpi = 150}, count_failure);
   ASSERT_TRUE(pump_until([&] { return failures == 2; }));
   EXPECT_EQ(previewer_.renders_started(), 5u);
+}
+
+long resident_megabytes() {
+  long pages = 0, resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    EXPECT_EQ(std::fscanf(statm, "%ld %ld", &pages, &resident), 2);
+    std::fclose(statm);
+  }
+  return resident * sysconf(_SC_PAGESIZE) / (1 << 20);
+}
+
+// Each render runs on a thread of its own; pixels that came from that
+// thread's malloc arena stayed there after the previews were gone (half of
+// 340 MB here). Forty 4 × 6 in labels at 300 dpi: once the last preview lets
+// go of them, the process shrinks back.
+TEST(PreviewMemory, IsGivenBackOnceThePreviewsLetGo) {
+  Previewer previewer(Previewer::Limits{.cache_bytes = 1, .workers = 2});
+  const long before = resident_megabytes();
+  std::vector<JobPtr> shown;
+  // Previews come and go: once a freed block of this size has been given
+  // back, malloc raises its threshold and serves the next ones from arenas.
+  const auto label = [](int i) {
+    return "^XA^FO50,50^GB1000,1500,4^FS^FO100,100^A0N,40^FD" + std::to_string(i) + "^FS^XZ";
+  };
+  previewer.request(label(-1), {.dpi = 300}, [&shown](const Result<JobPtr>& job) {
+    ASSERT_TRUE(job);
+    shown.push_back(*job);
+  });
+  ASSERT_TRUE(pump_until([&] { return shown.size() == 1 && previewer.running() == 0; }));
+  shown.clear();
+  constexpr int kPreviews = 40;
+  for (int i = 0; i < kPreviews; ++i)
+    previewer.request(label(i), {.dpi = 300}, [&shown](const Result<JobPtr>& job) {
+      ASSERT_TRUE(job);
+      shown.push_back(*job);
+    });
+  ASSERT_TRUE(pump_until([&] { return shown.size() == kPreviews; }, 60s));
+  const long drawn = resident_megabytes();
+  shown.clear();
+  const bool shrank = pump_until([&] { return resident_megabytes() < before + 40; }, 5s);
+  const long after = resident_megabytes();
+  std::printf("resident: %ld MB before, %ld MB with %d previews, %ld MB after\n", before, drawn,
+              kPreviews, after);
+  EXPECT_TRUE(shrank);
 }
 
 } // namespace

@@ -77,6 +77,38 @@ TEST(Offset, ResponsesSaveWithinTheLimits) {
   EXPECT_TRUE(initial_offset(std::unexpected(Error("agent proxy"))) == (PrintOffset{0, 0}));
 }
 
+// The fields hold ±200; anything the printer reports beyond is said, per
+// axis, with its sign, and only then.
+TEST(Offset, AReportedShiftBeyondTheLimitsIsSaid) {
+  const std::string after = std::string(" ") + kSaveAfterAChange;
+  const auto x = [](const char* dots) {
+    return std::string("The printer reports a horizontal offset of ") + dots +
+           " dots, outside what can be set here (-200 to +200).";
+  };
+  const auto y = [](const char* dots) {
+    return std::string("The printer reports a vertical offset of ") + dots +
+           " dots, outside what can be set here (-200 to +200).";
+  };
+  struct Case {
+    PrintOffset reported;
+    std::string note;
+  } cases[] = {
+      {{0, 0}, ""},
+      {{5, -3}, ""},
+      {{200, -200}, ""},
+      {{-200, 200}, ""},
+      {{201, 0}, x("+201") + after},
+      {{0, -201}, y("-201") + after},
+      {{2147483647, 7}, x("+2147483647") + after},
+      {{-2147483647 - 1, 2147483647}, x("-2147483648") + " " + y("+2147483647") + after},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.reported.horizontal << ", " << c.reported.vertical);
+    EXPECT_EQ(offset_outside_note(c.reported), c.note);
+  }
+  EXPECT_EQ(offset_outside_note(std::unexpected(Error("agent proxy"))), "");
+}
+
 TEST(Offset, TextsShowSignsAndTheOneLineError) {
   EXPECT_EQ(offset_heading("Dock"), "Print offset \u00b7 Dock");
   EXPECT_EQ(offset_saved_toast("Dock", {5, -3}), "Offset for Dock: +5, -3 dots");
@@ -113,6 +145,38 @@ TEST(Quality, ZeroMeansNotSetAndValuesStayInRange) {
     EXPECT_TRUE(quality_to_save(preset.speed, preset.darkness) ==
                 (PrintQuality{preset.speed, preset.darkness}))
         << preset.label;
+}
+
+// 0 is "not set", never outside; speed holds 1 to 14, darkness 0 to 30.
+TEST(Quality, AReportedValueBeyondTheRangesIsSaid) {
+  const std::string after = std::string(" ") + kSaveAfterAChange;
+  const auto speed = [](const char* value) {
+    return std::string("The printer reports a speed of ") + value +
+           " inches/sec, outside what can be set here (1 to 14).";
+  };
+  const auto darkness = [](const char* value) {
+    return std::string("The printer reports a darkness of ") + value +
+           ", outside what can be set here (0 to 30).";
+  };
+  struct Case {
+    PrintQuality reported;
+    std::string note;
+  } cases[] = {
+      {{0, 0}, ""},
+      {{6, 20}, ""},
+      {{1, 30}, ""},
+      {{14, 0}, ""},
+      {{15, 20}, speed("15") + after},
+      {{6, 31}, darkness("31") + after},
+      {{255, 255}, speed("255") + " " + darkness("255") + after},
+      {{0, 255}, darkness("255") + after},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << unsigned{c.reported.speed} << "/" << unsigned{c.reported.darkness});
+    EXPECT_EQ(quality_outside_note(c.reported), c.note);
+  }
+  EXPECT_EQ(quality_outside_note(std::unexpected(Error("agent proxy"))), "");
 }
 
 TEST(Quality, TextsNameThePrinterAndTheError) {
