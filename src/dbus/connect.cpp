@@ -61,13 +61,20 @@ Probe probe(const AgentProxy& agent) {
                                                                  : Probe::NotAnswered;
 }
 
-Status start_agent_unit() {
-  auto exit = process::run({"systemctl", "--user", "start", "--no-block", kAgentUnit});
+std::vector<std::string> agent_unit_start_command() {
+  return {"systemctl", "--user", "start", "--no-block", kAgentUnit};
+}
+
+Status agent_unit_start_status(const Result<process::Exit>& exit) {
   if (!exit)
-    return fail(std::move(exit.error()).context("invoke systemctl"));
+    return fail(Error(exit.error()).context("invoke systemctl"));
   if (!exit->success())
     return fail(fmt::format("systemctl exited with {}", exit->describe()));
   return {};
+}
+
+Status start_agent_unit() {
+  return agent_unit_start_status(process::run(agent_unit_start_command()));
 }
 
 void ensure_agent_answers(const AgentProxy& agent) {

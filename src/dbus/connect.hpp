@@ -4,9 +4,13 @@
 
 #include "base/error.hpp"
 #include "base/gobj.hpp"
+#include "base/process.hpp"
 #include "dbus/agent.hpp"
 
 #include <gio/gio.h>
+
+#include <string>
+#include <vector>
 
 namespace vexl::dbus {
 
@@ -20,6 +24,12 @@ enum class Probe { Answered, NotAnswered, TimedOut };
 Probe probe(const AgentProxy& agent);
 
 // systemctl --user start --no-block brevalt-browser-linux.service
+std::vector<std::string> agent_unit_start_command();
+// How that command went: it could not be started ("invoke systemctl" over
+// the reason), or it exited with a failure ("systemctl exited with exit
+// status: 5").
+Status agent_unit_start_status(const Result<process::Exit>& exit);
+// Runs that command and waits for it (start-up only, before any window).
 Status start_agent_unit();
 
 // Probes the agent and, when it does not answer, starts its unit and waits

@@ -240,3 +240,12 @@ bool vexl_printer_list_is_listing(VexlPrinterList* self) {
 const vexl::Error* vexl_printer_list_get_failure(VexlPrinterList* self) {
   return self->state->failure ? &*self->state->failure : nullptr;
 }
+
+void vexl_printer_list_follow(vexl::Ref<VexlPrinterList>& held, VexlPrinterList* list,
+                              gpointer page, GCallback on_refreshed, GCallback on_record_changed) {
+  if (held)
+    g_signal_handlers_disconnect_by_data(held.get(), page);
+  held = vexl::share_ref(list);
+  g_signal_connect_object(list, "refreshed", on_refreshed, page, G_CONNECT_DEFAULT);
+  g_signal_connect_object(list, "record-changed", on_record_changed, page, G_CONNECT_DEFAULT);
+}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/error.hpp"
+#include "base/gobj.hpp"
 #include "dbus/agent.hpp"
 #include "dims/dims.hpp"
 
@@ -40,5 +41,10 @@ void vexl_printer_list_refresh(VexlPrinterList* list);
 // filling for the first time takes the answer another page asked for.
 void vexl_printer_list_load(VexlPrinterList* list);
 bool vexl_printer_list_is_listing(VexlPrinterList* list);
+// Makes `page` follow `list` instead of the one `held` holds: `held` then
+// holds `list`, and the page's handlers of "refreshed" (list, page) and
+// "record-changed" (list, item, page) run for as long as both live.
+void vexl_printer_list_follow(vexl::Ref<VexlPrinterList>& held, VexlPrinterList* list,
+                              gpointer page, GCallback on_refreshed, GCallback on_record_changed);
 // Why the last list call failed; null when it succeeded (or none ran yet).
 const vexl::Error* vexl_printer_list_get_failure(VexlPrinterList* list);

@@ -451,14 +451,8 @@ void on_listing_changed(VexlPrinterList* list, GParamSpec*, VexlPrintersPage* se
 }
 
 void use_printer_list(VexlPrintersPage* self, VexlPrinterList* list) {
-  PageState& state = *self->state;
-  if (state.printers)
-    g_signal_handlers_disconnect_by_data(state.printers.get(), self);
-  state.printers = vexl::share_ref(list);
-  g_signal_connect_object(list, "refreshed", G_CALLBACK(on_printers_refreshed), self,
-                          G_CONNECT_DEFAULT);
-  g_signal_connect_object(list, "record-changed", G_CALLBACK(on_record_changed), self,
-                          G_CONNECT_DEFAULT);
+  vexl_printer_list_follow(self->state->printers, list, self, G_CALLBACK(on_printers_refreshed),
+                           G_CALLBACK(on_record_changed));
   g_signal_connect_object(list, "notify::listing", G_CALLBACK(on_listing_changed), self,
                           G_CONNECT_DEFAULT);
   on_listing_changed(list, nullptr, self);

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/logic.hpp"
 
-#include <fmt/format.h>
-
 #include <utility>
 
 namespace vexl::settings {
@@ -73,18 +71,6 @@ Status restart_outcome(Status request, const std::function<Status()>& start_unit
   if (auto started = start_unit(); !started)
     return fail(
         std::move(started.error()).context("RequestRestart fell through to systemctl start"));
-  return {};
-}
-
-std::vector<std::string> start_unit_command() {
-  return {"systemctl", "--user", "start", "--no-block", dbus::kAgentUnit};
-}
-
-Status unit_start_status(const Result<process::Exit>& exit) {
-  if (!exit)
-    return fail(Error(exit.error()).context("invoke systemctl"));
-  if (!exit->success())
-    return fail(fmt::format("systemctl exited with {}", exit->describe()));
   return {};
 }
 

@@ -3,13 +3,11 @@
 #pragma once
 
 #include "base/error.hpp"
-#include "base/process.hpp"
 #include "dbus/agent.hpp"
 
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace vexl::settings {
 
@@ -83,13 +81,6 @@ Status restart_outcome(Status request, const std::function<Status()>& start_unit
 // Whether restart_outcome starts the unit after this answer to the request:
 // the page then starts it first and hands its outcome on.
 bool restart_starts_unit(const Status& request);
-
-// The command line that starts the agent's unit without waiting for it.
-std::vector<std::string> start_unit_command();
-// How that command went, as the restart's fallback describes it: it could
-// not be started ("invoke systemctl" over the reason), or it exited with a
-// failure ("systemctl exited with exit status: 5").
-Status unit_start_status(const Result<process::Exit>& exit);
 
 std::string restart_toast(const Status& outcome);
 

@@ -7,6 +7,7 @@
 #include "base/logging.hpp"
 #include "base/process.hpp"
 #include "compat/compat.hpp"
+#include "dbus/connect.hpp"
 #include "page/page.hpp"
 #include "page/waiting.hpp"
 #include "settings/logic.hpp"
@@ -152,9 +153,9 @@ void on_restart_clicked(GtkButton*, VexlSettingsPage* self) {
     // The agent did not take the request: its unit is started instead, and
     // the program's end is waited for without holding the window.
     vexl::process::run_async(
-        settings::start_unit_command(), self->state->actions.get(),
+        vexl::dbus::agent_unit_start_command(), self->state->actions.get(),
         [self, request](vexl::Result<vexl::process::Exit> exit) {
-          const vexl::Status started = settings::unit_start_status(exit);
+          const vexl::Status started = vexl::dbus::agent_unit_start_status(exit);
           finish_restart(self, settings::restart_outcome(request, [&] { return started; }));
         });
   });

@@ -467,14 +467,8 @@ void on_printers_refreshed(VexlPrinterList* list, VexlTestPrintsPage* self) {
 }
 
 void use_printer_list(VexlTestPrintsPage* self, VexlPrinterList* list) {
-  PageState& state = *self->state;
-  if (state.printers)
-    g_signal_handlers_disconnect_by_data(state.printers.get(), self);
-  state.printers = vexl::share_ref(list);
-  g_signal_connect_object(list, "refreshed", G_CALLBACK(on_printers_refreshed), self,
-                          G_CONNECT_DEFAULT);
-  g_signal_connect_object(list, "record-changed", G_CALLBACK(on_record_changed), self,
-                          G_CONNECT_DEFAULT);
+  vexl_printer_list_follow(self->state->printers, list, self, G_CALLBACK(on_printers_refreshed),
+                           G_CALLBACK(on_record_changed));
 }
 
 // A page outside the window lists the printers on its own.
