@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Status page against the simulated agent.
+#include "about/page.hpp"
 #include "harness.hpp"
 #include "waiting.hpp"
 
@@ -50,10 +51,14 @@ protected:
   bool switch_on() { return compat::switch_row_get_active(autostart()); }
   GtkWidget* restart_button() { return child("restart_button"); }
 
-  // Opens the window and waits until the Status page shows the agent's answers.
+  // Opens the window and waits until the Status page shows the agent's
+  // answers, and until the About page, which fills last, has had its own
+  // GetVersion answered: the tests count the Status page's calls.
   void open() {
     open_window();
     settle();
+    ASSERT_TRUE(pump_until(
+        [&] { return !vexl_about_page_is_refreshing(VEXL_ABOUT_PAGE(page("about"))); }));
   }
   void settle() {
     ASSERT_TRUE(pump_until(
