@@ -6,6 +6,7 @@
 #include "base/gobj.hpp"
 
 #include <fmt/format.h>
+#include <glib/gi18n.h>
 
 #include <algorithm>
 #include <cstring>
@@ -233,23 +234,20 @@ std::vector<EntryPtr> shown_entries(const Timeline& timeline, std::string_view f
 
 namespace {
 
-std::string counted(std::size_t count, std::string_view one, std::string_view many) {
-  return fmt::format("{} {}", count, count == 1 ? one : many);
-}
-
 // "3 older jobs and 1 older line left out": the agent sent more than was
 // asked for, and only the newest were kept.
 std::optional<std::string> left_out_note(std::size_t jobs, std::size_t lines) {
-  if (jobs == 0 && lines == 0)
-    return std::nullopt;
-  std::string text;
-  if (jobs > 0)
-    text = counted(jobs, "older job", "older jobs");
+  const std::string jobs_text =
+      fmt::format(fmt::runtime(ngettext("{} older job", "{} older jobs", jobs)), jobs);
+  const std::string lines_text =
+      fmt::format(fmt::runtime(ngettext("{} older line", "{} older lines", lines)), lines);
   if (jobs > 0 && lines > 0)
-    text += " and ";
-  if (lines > 0)
-    text += counted(lines, "older line", "older lines");
-  return text + " left out";
+    // TRANSLATORS: {0} is "3 older jobs", {1} is "1 older line".
+    return fmt::format(fmt::runtime(_("{0} and {1} left out")), jobs_text, lines_text);
+  if (jobs > 0 || lines > 0)
+    // TRANSLATORS: {0} is "3 older jobs" or "1 older line".
+    return fmt::format(fmt::runtime(_("{0} left out")), jobs > 0 ? jobs_text : lines_text);
+  return std::nullopt;
 }
 
 } // namespace

@@ -4,9 +4,9 @@
 #include "base/logging.hpp"
 
 #include <fmt/format.h>
+#include <glib/gi18n.h>
 
 #include <algorithm>
-#include <utility>
 
 namespace vexl::printers {
 
@@ -27,18 +27,27 @@ dbus::PrintOffset initial_offset(const Result<dbus::PrintOffset>& reported) {
 std::string offset_outside_note(const Result<dbus::PrintOffset>& reported) {
   if (!reported)
     return "";
+  const char* const sentences[] = {
+      // TRANSLATORS: {0} is the offset the printer reports, {1} and {2} the
+      // limits of the field, all in dots with their sign ("+2147483647").
+      _("The printer reports a horizontal offset of {0:+} dots, outside what can be set here "
+        "({1:+} to {2:+})."),
+      // TRANSLATORS: as the horizontal offset's sentence.
+      _("The printer reports a vertical offset of {0:+} dots, outside what can be set here "
+        "({1:+} to {2:+})."),
+  };
+  const std::int32_t reported_dots[] = {reported->horizontal, reported->vertical};
   std::string note;
-  for (const auto& [axis, dots] :
-       {std::pair{"horizontal", reported->horizontal}, std::pair{"vertical", reported->vertical}}) {
-    if (dots == clamp_offset(dots))
-      continue;
-    note += fmt::format("The printer reports a {} offset of {:+} dots, outside what can be set "
-                        "here ({:+} to {:+}). ",
-                        axis, dots, kOffsetMin, kOffsetMax);
-  }
-  if (!note.empty())
-    note += kSaveAfterAChange;
-  return note;
+  for (std::size_t axis = 0; axis < 2; ++axis)
+    if (reported_dots[axis] != clamp_offset(reported_dots[axis]))
+      note += fmt::format(fmt::runtime(sentences[axis]), reported_dots[axis], kOffsetMin,
+                          kOffsetMax) +
+              " ";
+  return note.empty() ? note : note + save_after_a_change();
+}
+
+std::string save_after_a_change() {
+  return _("Save is available once you change a value.");
 }
 
 std::string offset_hint(std::int32_t dots, std::uint32_t dpi) {

@@ -22,9 +22,6 @@ inline constexpr std::uint32_t kOffsetHintDpi = 203;
 inline constexpr const char* kOffsetBody =
     "Shift every print on this printer by the given dots. Use small values (±10 dots ≈ ±1.2 mm "
     "at 203 dpi) to nudge prints that land slightly off the label.";
-// Ends the note on reported values outside a tuning dialog's fields: saving
-// the limits the fields show must be the user's choice, not a side effect.
-inline constexpr const char* kSaveAfterAChange = "Save is available once you change a value.";
 inline constexpr const char* kOffsetXTitle = "Horizontal (X)";
 inline constexpr const char* kOffsetYTitle = "Vertical (Y)";
 
@@ -42,6 +39,9 @@ dbus::PrintOffset initial_offset(const Result<dbus::PrintOffset>& reported);
 // be set here (-200 to +200).", then why Save waits. Empty when both are
 // within the limits or nothing was read; Save then works as always.
 std::string offset_outside_note(const Result<dbus::PrintOffset>& reported);
+// Ends such a note in both tuning dialogs: saving the limits the fields show
+// must be the user's choice, not a side effect.
+std::string save_after_a_change();
 
 // "≈ +1.25 mm": the dots in millimetres at `dpi`, in single precision, with
 // an explicit sign and two decimals.

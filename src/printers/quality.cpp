@@ -5,6 +5,7 @@
 #include "printers/offset.hpp"
 
 #include <fmt/format.h>
+#include <glib/gi18n.h>
 
 #include <algorithm>
 
@@ -41,18 +42,22 @@ std::string quality_outside_note(const Result<dbus::PrintQuality>& reported) {
     return "";
   std::string note;
   if (outside(reported->speed, kSpeedRange))
-    note += fmt::format("The printer reports a speed of {} inches/sec, outside what can be set "
-                        "here ({} to {}). ",
+    // TRANSLATORS: {0} is what the printer reports, {1} and {2} the limits
+    // of the field.
+    note += fmt::format(fmt::runtime(_("The printer reports a speed of {0} inches/sec, outside "
+                                       "what can be set here ({1} to {2}).")),
                         unsigned{reported->speed}, unsigned{kSpeedRange.min},
-                        unsigned{kSpeedRange.max});
+                        unsigned{kSpeedRange.max}) +
+            " ";
   if (outside(reported->darkness, kDarknessRange))
-    note += fmt::format("The printer reports a darkness of {}, outside what can be set here ({} "
-                        "to {}). ",
+    // TRANSLATORS: {0} is what the printer reports, {1} and {2} the limits
+    // of the field.
+    note += fmt::format(fmt::runtime(_("The printer reports a darkness of {0}, outside what can "
+                                       "be set here ({1} to {2}).")),
                         unsigned{reported->darkness}, unsigned{kDarknessRange.min},
-                        unsigned{kDarknessRange.max});
-  if (!note.empty())
-    note += kSaveAfterAChange;
-  return note;
+                        unsigned{kDarknessRange.max}) +
+            " ";
+  return note.empty() ? note : note + save_after_a_change();
 }
 
 dbus::PrintQuality quality_to_save(std::int64_t speed, std::int64_t darkness) {

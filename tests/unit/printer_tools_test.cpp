@@ -80,7 +80,7 @@ TEST(Offset, ResponsesSaveWithinTheLimits) {
 // The fields hold ±200; anything the printer reports beyond is said, per
 // axis, with its sign, and only then.
 TEST(Offset, AReportedShiftBeyondTheLimitsIsSaid) {
-  const std::string after = std::string(" ") + kSaveAfterAChange;
+  const std::string after = " Save is available once you change a value.";
   const auto x = [](const char* dots) {
     return std::string("The printer reports a horizontal offset of ") + dots +
            " dots, outside what can be set here (-200 to +200).";
@@ -149,7 +149,7 @@ TEST(Quality, ZeroMeansNotSetAndValuesStayInRange) {
 
 // 0 is "not set", never outside; speed holds 1 to 14, darkness 0 to 30.
 TEST(Quality, AReportedValueBeyondTheRangesIsSaid) {
-  const std::string after = std::string(" ") + kSaveAfterAChange;
+  const std::string after = " Save is available once you change a value.";
   const auto speed = [](const char* value) {
     return std::string("The printer reports a speed of ") + value +
            " inches/sec, outside what can be set here (1 to 14).";
