@@ -24,7 +24,7 @@ constexpr std::uint64_t kPrintWidthSlack = 50;
 // One printer's record while its calls run; each answer hands it on to the
 // next call.
 struct Query {
-  const dbus::AgentProxy& agent;
+  dbus::AgentProxy agent; // a handle on the same connection, whoever goes first
   std::string uid;
   Ref<GCancellable> cancellable;
   std::function<void(PrinterDims)> done;
