@@ -209,8 +209,6 @@ static void connect_controls(VexlPage* page) {
 
 static void refresh(VexlPage* page) {
   auto* self = VEXL_ABOUT_PAGE(page);
-  if (self->state->saving.cancelled())
-    return; // disposed: a renewed cancellable would let answers in again
   self->state->refreshing = true;
   vexl::page::agent(self)->get_version(
       self->state->version.renew(), [self](vexl::Result<std::string> version) {

@@ -219,8 +219,6 @@ static void connect_controls(VexlPage* page) {
 
 static void refresh(VexlPage* page) {
   auto* self = VEXL_ORIGINS_PAGE(page);
-  if (self->state->actions.cancelled())
-    return; // disposed: a renewed cancellable would let answers in again
   self->state->refreshing = true;
   vexl::page::agent(self)->list_origins(
       self->state->listing.renew(),

@@ -243,8 +243,6 @@ void read_health(VexlSettingsPage* self) {
 
 static void refresh(VexlPage* page) {
   auto* self = VEXL_SETTINGS_PAGE(page);
-  if (self->state->actions.cancelled())
-    return; // disposed: a renewed cancellable would let answers in again
   self->state->refreshing = true;
   agent_of(self)->get_version(
       self->state->refresh.renew(), [self](vexl::Result<std::string> version) {
