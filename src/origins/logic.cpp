@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "origins/logic.hpp"
 
+#include "base/display_text.hpp"
 #include "base/strings.hpp"
 
 #include "base/gobj.hpp"
+
+#include <fmt/format.h>
+#include <glib/gi18n.h>
 
 #include <algorithm>
 #include <limits>
@@ -81,8 +85,28 @@ std::string approval_date(std::uint64_t seconds) {
 
 std::string row_subtitle(std::uint64_t approved_at, std::string_view source) {
   std::string text = "Approved " + approval_date(approved_at) + " \u00b7 source: ";
-  text += source;
+  text += text::readable_within(source, kRowSourceChars);
   return text;
+}
+
+std::string row_title(std::string_view origin) {
+  return text::readable(text::shorten_middle(origin, kRowOriginChars));
+}
+
+std::optional<std::string> row_tooltip(std::string_view origin) {
+  if (text::shorten_middle(origin, kRowOriginChars).size() == origin.size())
+    return std::nullopt;
+  return text::readable_within(origin, kRowTooltipChars);
+}
+
+std::string left_out_text(std::size_t left_out) {
+  if (left_out == 0)
+    return {};
+  // TRANSLATORS: below the list of approved origins when the agent listed
+  // more than the page shows; {} is how many more.
+  return fmt::format(fmt::runtime(ngettext("{} more origin is not shown",
+                                           "{} more origins are not shown", left_out)),
+                     left_out);
 }
 
 } // namespace vexl::origins

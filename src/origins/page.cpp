@@ -6,17 +6,17 @@
 #include "base/gobj.hpp"
 #include "base/logging.hpp"
 #include "origins/logic.hpp"
+#include "page/left_out.hpp"
 #include "page/page.hpp"
 #include "page/waiting.hpp"
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
-
-// An origin longer than this is shortened in the middle in its row.
-constexpr std::size_t kRowOriginChars = 200;
 
 constexpr const char* kGuidance =
     "Enter a full origin like https://example.com (no path or trailing slash).";
@@ -145,9 +145,10 @@ GtkWidget* origin_row(VexlOriginsPage* self, const vexl::dbus::OriginEntry& entr
   GtkWidget* row = adw_action_row_new();
   // Origins and sources come from web pages: never markup.
   adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
-  const std::string title =
-      vexl::text::readable(vexl::text::shorten_middle(entry.origin, kRowOriginChars));
+  const std::string title = vexl::origins::row_title(entry.origin);
   adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title.c_str());
+  if (const auto tooltip = vexl::origins::row_tooltip(entry.origin))
+    gtk_widget_set_tooltip_text(row, tooltip->c_str());
   const std::string subtitle = vexl::origins::row_subtitle(entry.approved_at, entry.source);
   adw_action_row_set_subtitle(ADW_ACTION_ROW(row), subtitle.c_str());
 
@@ -232,10 +233,17 @@ static void refresh(VexlPage* page) {
         }
         remove_rows(self);
         show_list(self, !entries->empty());
-        for (const auto& entry : *entries) {
+        const std::size_t shown = std::min(entries->size(), vexl::origins::kMaxShownOrigins);
+        for (const auto& entry : std::span(*entries).first(shown)) {
           GtkWidget* row = origin_row(self, entry);
           adw_preferences_group_add(self->origins_group, row);
           self->state->rows.push_back(vexl::share_ref(row));
+        }
+        if (shown < entries->size()) {
+          GtkWidget* note =
+              vexl::page::left_out_label(vexl::origins::left_out_text(entries->size() - shown));
+          adw_preferences_group_add(self->origins_group, note);
+          self->state->rows.push_back(vexl::share_ref(note));
         }
       });
 }

@@ -3,6 +3,13 @@
 
 #include "base/cancellable.hpp"
 #include "base/gobj.hpp"
+#include "base/logging.hpp"
+
+#include <fmt/format.h>
+#include <glib/gi18n.h>
+
+#include <algorithm>
+#include <span>
 
 #include <memory>
 #include <optional>
@@ -63,6 +70,7 @@ struct ListState {
   vexl::Cancellable refresh;
   bool listing = false;
   bool asked = false; // whether any refresh has been asked for
+  std::size_t left_out = 0;
   std::optional<vexl::Error> failure;
 };
 
@@ -163,7 +171,9 @@ void set_listing(VexlPrinterList* self, bool listing) {
 
 Items items_of(const std::vector<vexl::dbus::PrinterInfo>& printers) {
   Items items;
-  for (const auto& printer : printers) {
+  const std::size_t kept = std::min(printers.size(), kMaxListedPrinters);
+  items.reserve(kept);
+  for (const auto& printer : std::span(printers).first(kept)) {
     auto item = vexl::adopt_ref(
         static_cast<VexlPrinterItem*>(g_object_new(VEXL_TYPE_PRINTER_ITEM, nullptr)));
     item->state->info = printer;
@@ -199,6 +209,10 @@ void on_listed(VexlPrinterList* self, vexl::Result<std::vector<vexl::dbus::Print
   state.failure.reset();
   const auto removed = static_cast<guint>(state.items.size());
   state.items = items_of(*listed);
+  state.left_out = listed->size() - state.items.size();
+  if (state.left_out != 0)
+    vexl::log::warn(vexl::log::target::kPrinters, "list_printers: {} printers listed, {} kept",
+                    listed->size(), state.items.size());
   const auto added = static_cast<guint>(state.items.size());
   if (removed != 0 || added != 0)
     g_list_model_items_changed(G_LIST_MODEL(self), 0, removed, added);
@@ -235,6 +249,20 @@ void vexl_printer_list_load(VexlPrinterList* self) {
 
 bool vexl_printer_list_is_listing(VexlPrinterList* self) {
   return self->state->listing;
+}
+
+std::size_t vexl_printer_list_get_left_out(VexlPrinterList* self) {
+  return self->state->left_out;
+}
+
+std::string vexl_printer_list_left_out_text(std::size_t left_out) {
+  if (left_out == 0)
+    return {};
+  // TRANSLATORS: below a list of printers cut short; {} is how many more the
+  // agent listed.
+  return fmt::format(fmt::runtime(ngettext("{} more printer is not shown",
+                                           "{} more printers are not shown", left_out)),
+                     left_out);
 }
 
 const vexl::Error* vexl_printer_list_get_failure(VexlPrinterList* self) {

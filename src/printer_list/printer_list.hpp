@@ -12,6 +12,9 @@
 
 #include <gio/gio.h>
 
+#include <cstddef>
+#include <string>
+
 G_BEGIN_DECLS
 #define VEXL_TYPE_PRINTER_ITEM (vexl_printer_item_get_type())
 G_DECLARE_FINAL_TYPE(VexlPrinterItem, vexl_printer_item, VEXL, PRINTER_ITEM, GObject)
@@ -24,6 +27,11 @@ G_END_DECLS
 const vexl::dbus::PrinterInfo& vexl_printer_item_get_info(VexlPrinterItem* item);
 // Its record; null until the record has come in.
 const vexl::dims::PrinterDims* vexl_printer_item_get_dims(VexlPrinterItem* item);
+
+// The most printers the list holds, in the agent's order. An agent listing
+// more is broken or hostile: each printer costs a row on two pages and a
+// record query.
+inline constexpr std::size_t kMaxListedPrinters = 200;
 
 // A GListModel of VexlPrinterItem, empty until the first refresh. Signals:
 // "refreshed" after every list call, whether it failed or not (the items
@@ -46,5 +54,11 @@ bool vexl_printer_list_is_listing(VexlPrinterList* list);
 // "record-changed" (list, item, page) run for as long as both live.
 void vexl_printer_list_follow(vexl::Ref<VexlPrinterList>& held, VexlPrinterList* list,
                               gpointer page, GCallback on_refreshed, GCallback on_record_changed);
+// How many printers the last successful list named beyond
+// kMaxListedPrinters; they have no item and no record query.
+std::size_t vexl_printer_list_get_left_out(VexlPrinterList* list);
+// "N more printers are not shown", for a row below the listed ones; empty
+// when none was left out.
+std::string vexl_printer_list_left_out_text(std::size_t left_out);
 // Why the last list call failed; null when it succeeded (or none ran yet).
 const vexl::Error* vexl_printer_list_get_failure(VexlPrinterList* list);

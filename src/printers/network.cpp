@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "printers/network.hpp"
 
+#include "base/display_text.hpp"
 #include "base/gobj.hpp"
 #include "base/logging.hpp"
 #include "printers/text.hpp"
 
 #include <fmt/format.h>
 #include <glib.h>
+#include <glib/gi18n.h>
+
+#include <algorithm>
 
 #include <utility>
 
@@ -51,9 +55,12 @@ std::vector<std::string> extra_targets(std::string_view entry_text) {
   return {std::string(target)};
 }
 
+// An agent's error text in the status line; the log has all of it.
+constexpr std::size_t kScanStatusErrorChars = 400;
+
 std::string scan_status(const ScanOutcome& outcome) {
   if (!outcome)
-    return "Scan failed: " + outcome.error().one_line();
+    return "Scan failed: " + text::readable_within(outcome.error().one_line(), kScanStatusErrorChars);
   const std::size_t count = outcome->size();
   if (count == 0)
     return "No Zebra printers on this LAN. If your printer is on a different subnet (e.g. "
@@ -66,16 +73,59 @@ void log_scan_failed(const Error& error) {
   log::warn(log::target::kPrinters, "scan_network_printers: {}", log::one_line(error));
 }
 
+namespace {
+
+std::string result_detail(const dbus::DiscoveredPrinter& printer, std::size_t max_chars) {
+  std::string detail =
+      fmt::format("{}:{}", text::readable_within(printer.host, max_chars), printer.port);
+  if (!printer.firmware.empty())
+    detail += "  \u00b7  firmware " + text::readable_within(printer.firmware, max_chars);
+  if (printer.kind == kIppKind)
+    detail += "  \u00b7  IPP transport (no live status probes)";
+  return detail;
+}
+
+} // namespace
+
 ScanResultView scan_result_view(const dbus::DiscoveredPrinter& printer) {
   const bool ipp = printer.kind == kIppKind;
-  std::string detail = fmt::format("{}:{}", printer.host, printer.port);
-  if (!printer.firmware.empty())
-    detail += "  \u00b7  firmware " + printer.firmware;
-  if (ipp)
-    detail += "  \u00b7  IPP transport (no live status probes)";
   const char* pill_class = ipp ? "warning" : printer.kind == kMdnsKind ? "success" : "accent";
-  return {printer.name, std::move(detail), upper_case(printer.kind), pill_class,
-          ipp ? kIppTooltip : nullptr};
+  ScanResultView view{text::readable_within(printer.name, kScanTextChars),
+                      result_detail(printer, kScanTextChars),
+                      text::readable_within(upper_case(printer.kind.substr(
+                                                0, std::min(printer.kind.size(), kScanKindChars * 4))),
+                                            kScanKindChars),
+                      pill_class,
+                      {}};
+  const bool shortened = view.heading != text::readable_within(printer.name, kScanTooltipChars) ||
+                         view.detail != result_detail(printer, kScanTooltipChars);
+  if (shortened)
+    view.tooltip = text::shorten_middle(text::readable_within(printer.name, kScanTooltipChars) +
+                                            "\n" + result_detail(printer, kScanTooltipChars),
+                                        kScanTooltipChars);
+  if (ipp)
+    view.tooltip += (view.tooltip.empty() ? "" : "\n\n") + std::string(kIppTooltip);
+  return view;
+}
+
+ScanPick scan_pick(const dbus::DiscoveredPrinter& printer) {
+  return {text::readable_within(printer.name, kScanTooltipChars),
+          text::readable_within(printer.host, kScanTooltipChars)};
+}
+
+std::string scan_left_out_text(std::size_t found) {
+  if (found <= kMaxShownScanResults)
+    return {};
+  const std::size_t left_out = found - kMaxShownScanResults;
+  // TRANSLATORS: below the scan's results when it found more than the dialog
+  // lists; {} is how many more.
+  return fmt::format(fmt::runtime(ngettext(
+                         "{} more printer is not shown. To add it, type its address in the "
+                         "fields below.",
+                         "{} more printers are not shown. To add one, type its address in the "
+                         "fields below.",
+                         left_out)),
+                     left_out);
 }
 
 std::expected<AddRequest, std::string> add_request(std::string_view name_text,

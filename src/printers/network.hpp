@@ -49,16 +49,38 @@ std::string scan_status(const ScanOutcome& outcome);
 // Warning "scan_network_printers: " and the one-line error.
 void log_scan_failed(const Error& error);
 
-// A result row of the scan.
+// How much of a scan result's texts its row shows, in characters (escapes
+// included); the tooltip shows up to kScanTooltipChars of them.
+inline constexpr std::size_t kScanTextChars = 200;
+inline constexpr std::size_t kScanKindChars = 20;
+inline constexpr std::size_t kScanTooltipChars = 4000;
+// The most results the dialog lists; a sweep of a /24 finds far fewer.
+inline constexpr std::size_t kMaxShownScanResults = 200;
+
+// A result row of the scan. Every text is readable and bounded.
 struct ScanResultView {
   std::string heading;    // the name
   std::string detail;     // host:port, firmware and the IPP note
   std::string pill;       // the kind in upper case
   const char* pill_class; // "warning" (ipp), "success" (mdns) or "accent"
-  const char* tooltip;    // IPP-only printers explain their limits; else null
+  // The whole texts when the row had to shorten one, and what IPP-only
+  // printers cannot do; empty for none.
+  std::string tooltip;
   bool operator==(const ScanResultView&) const = default;
 };
 ScanResultView scan_result_view(const dbus::DiscoveredPrinter& printer);
+
+// What a click on a result copies into the manual fields: its name and
+// host, readable and within kScanTooltipChars.
+struct ScanPick {
+  std::string name;
+  std::string host;
+};
+ScanPick scan_pick(const dbus::DiscoveredPrinter& printer);
+
+// The line below results cut short at kMaxShownScanResults; empty when
+// `found` fits.
+std::string scan_left_out_text(std::size_t found);
 
 // What "Add" sends: the name as typed, the host trimmed, the port within
 // 1 to 65535.

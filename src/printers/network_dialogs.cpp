@@ -3,6 +3,7 @@
 #include "base/cancellable.hpp"
 #include "base/gobj.hpp"
 #include "compat/compat.hpp"
+#include "page/left_out.hpp"
 #include "page/page.hpp"
 #include "printers/dialog_parts.hpp"
 #include "printers/dialogs.hpp"
@@ -10,7 +11,9 @@
 
 #include <adwaita.h>
 
+#include <algorithm>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -61,8 +64,7 @@ GtkWidget* group(const char* title, const char* description) {
 // row shows them, so that what is added is what the user saw.
 struct Pick {
   std::weak_ptr<AddDialog> dialog;
-  std::string name;
-  std::string host;
+  ScanPick texts;
   std::uint16_t port;
 };
 
@@ -70,18 +72,19 @@ void on_result_pressed(GtkGestureClick*, int, double, double, Pick* pick) {
   const SharedDialog dialog = pick->dialog.lock();
   if (!dialog)
     return;
-  gtk_editable_set_text(GTK_EDITABLE(dialog->name_row), pick->name.c_str());
-  gtk_editable_set_text(GTK_EDITABLE(dialog->host_row), pick->host.c_str());
+  gtk_editable_set_text(GTK_EDITABLE(dialog->name_row), pick->texts.name.c_str());
+  gtk_editable_set_text(GTK_EDITABLE(dialog->host_row), pick->texts.host.c_str());
   compat::spin_row_set_value(dialog->port_row, pick->port);
 }
 
 GtkWidget* result_texts(const ScanResultView& view) {
   GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   gtk_widget_set_hexpand(texts, TRUE);
-  for (GtkWidget* label : {plain_label(shown(view.heading), {"heading"}),
-                           plain_label(shown(view.detail), {"caption", "dim-label"})}) {
+  for (GtkWidget* label : {plain_label(view.heading, {"heading"}),
+                           plain_label(view.detail, {"caption", "dim-label"})}) {
     gtk_label_set_xalign(GTK_LABEL(label), 0);
-    // A long name or firmware text from the network must not widen the dialog.
+    // A name or firmware text from the network, however long, must not widen
+    // the dialog; the view has already bounded it.
     gtk_label_set_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
     gtk_box_append(GTK_BOX(texts), label);
@@ -91,7 +94,7 @@ GtkWidget* result_texts(const ScanResultView& view) {
 
 GtkWidget* result_row(const SharedDialog& dialog, const dbus::DiscoveredPrinter& printer) {
   const ScanResultView view = scan_result_view(printer);
-  GtkWidget* pill = plain_label(shown(view.pill), {"caption-heading", "pill", view.pill_class});
+  GtkWidget* pill = plain_label(view.pill, {"caption-heading", "pill", view.pill_class});
   gtk_widget_set_valign(pill, GTK_ALIGN_CENTER);
   GtkWidget* arrow = gtk_image_new_from_icon_name("go-next-symbolic");
   gtk_image_set_pixel_size(GTK_IMAGE(arrow), 16);
@@ -110,13 +113,13 @@ GtkWidget* result_row(const SharedDialog& dialog, const dbus::DiscoveredPrinter&
   gtk_list_box_row_set_selectable(GTK_LIST_BOX_ROW(row), FALSE);
   gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), TRUE);
   gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(row), box);
-  if (view.tooltip != nullptr)
-    gtk_widget_set_tooltip_text(row, view.tooltip);
+  if (!view.tooltip.empty())
+    gtk_widget_set_tooltip_text(row, view.tooltip.c_str());
 
   GtkGesture* click = gtk_gesture_click_new();
   g_signal_connect_data(
       click, "pressed", G_CALLBACK(on_result_pressed),
-      new Pick{dialog, shown(printer.name), shown(printer.host), printer.port},
+      new Pick{dialog, scan_pick(printer), printer.port},
       [](gpointer pick, GClosure*) { delete static_cast<Pick*>(pick); }, G_CONNECT_DEFAULT);
   gtk_widget_add_controller(row, GTK_EVENT_CONTROLLER(click));
   return row;
@@ -131,9 +134,15 @@ void clear_results(GtkListBox* results) {
 
 void show_scan_outcome(const SharedDialog& dialog, const ScanOutcome& outcome) {
   gtk_label_set_text(dialog->status, scan_status(outcome).c_str());
-  if (outcome)
-    for (const dbus::DiscoveredPrinter& printer : *outcome)
-      gtk_list_box_append(dialog->results, result_row(dialog, printer));
+  if (!outcome) {
+    stop_waiting(dialog->scan_button);
+    return;
+  }
+  const std::size_t shown_count = std::min(outcome->size(), kMaxShownScanResults);
+  for (const dbus::DiscoveredPrinter& printer : std::span(*outcome).first(shown_count))
+    gtk_list_box_append(dialog->results, result_row(dialog, printer));
+  if (const std::string left_out = scan_left_out_text(outcome->size()); !left_out.empty())
+    gtk_list_box_append(dialog->results, page::left_out_row(left_out));
   stop_waiting(dialog->scan_button);
 }
 

@@ -6,6 +6,7 @@
 #include "base/gobj.hpp"
 #include "base/logging.hpp"
 #include "dims/dims.hpp"
+#include "page/left_out.hpp"
 #include "page/page.hpp"
 #include "page/waiting.hpp"
 #include "printers/dialog_parts.hpp"
@@ -36,6 +37,7 @@ struct PageState {
   // Shared with the Test Prints page inside the window.
   vexl::Ref<VexlPrinterList> printers;
   std::vector<RowEntry> rows; // in list order
+  vexl::Ref<GtkWidget> left_out; // the line below a list cut short, while shown
   // The printers whose calibration waits for the agent; their buttons wait
   // too, in whichever row shows them now.
   std::set<std::string> calibrating;
@@ -376,6 +378,9 @@ void remove_rows(VexlPrintersPage* self) {
   for (const RowEntry& row : self->state->rows)
     adw_preferences_group_remove(self->printers_group, row.container.get());
   self->state->rows.clear();
+  if (self->state->left_out)
+    adw_preferences_group_remove(self->printers_group, self->state->left_out.get());
+  self->state->left_out = {};
 }
 
 // --- Records -------------------------------------------------------------
@@ -441,6 +446,11 @@ void on_printers_refreshed(VexlPrinterList* list, VexlPrintersPage* self) {
     adw_preferences_group_add(self->printers_group, row.container.get());
     show_record(row);
     self->state->rows.push_back(std::move(row));
+  }
+  if (const std::size_t left_out = vexl_printer_list_get_left_out(list); left_out != 0) {
+    GtkWidget* label = vexl::page::left_out_label(vexl_printer_list_left_out_text(left_out));
+    adw_preferences_group_add(self->printers_group, label);
+    self->state->left_out = vexl::share_ref(label);
   }
 }
 

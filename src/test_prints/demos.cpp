@@ -189,17 +189,18 @@ Status check_text(std::string_view body) {
 
 } // namespace
 
-Result<std::vector<Demo>> decode_demo_list(std::string_view body, std::size_t limit) {
+Result<DemoList> decode_demo_list(std::string_view body, std::size_t limit) {
   DemoListReader reader(limit);
   if (auto read = json::read_strict(body, reader); !read)
     return fail(std::move(read.error()).context("decode demo list"));
-  if (const std::size_t dropped = reader.dropped(); dropped > 0)
+  const std::size_t dropped = reader.dropped();
+  if (dropped > 0)
     log::warn(log::target::kTestPrints, "demo list: kept the first {} demos, dropped {} more",
               limit, dropped);
-  return reader.take();
+  return DemoList{reader.take(), dropped};
 }
 
-Result<std::vector<Demo>> fetch_all_from(std::string_view base) {
+Result<DemoList> fetch_all_from(std::string_view base) {
   auto body = http::get_body(fmt::format("{}/__demos", base));
   if (!body)
     return fail(std::move(body.error()));
@@ -218,7 +219,7 @@ Result<std::string> fetch_zpl_from(std::string_view base, std::string_view id, s
   return body;
 }
 
-Result<std::vector<Demo>> fetch_all() {
+Result<DemoList> fetch_all() {
   return fetch_all_from(http::kAgentHttpBase);
 }
 

@@ -4,6 +4,7 @@
 #include "base/display_text.hpp"
 
 #include <fmt/format.h>
+#include <glib/gi18n.h>
 
 #include <algorithm>
 #include <utility>
@@ -97,12 +98,38 @@ std::optional<std::size_t> selection_after_refresh(const std::vector<dbus::Print
   return 0;
 }
 
+std::string demo_title(const demos::Demo& demo) {
+  return text::readable_within(demo.title, kDemoTitleChars);
+}
+
 std::string demo_subtitle(const demos::Demo& demo) {
-  return text::readable(demo.label_size) + "  \u00b7  " + text::readable(demo.description);
+  return text::readable_within(demo.label_size, kDemoLabelSizeChars) + "  \u00b7  " +
+         text::readable_within(demo.description, kDemoDescriptionChars);
+}
+
+std::optional<std::string> demo_tooltip(const demos::Demo& demo) {
+  const bool shortened = demo.title.size() > kDemoTitleChars ||
+                         demo.label_size.size() > kDemoLabelSizeChars ||
+                         demo.description.size() > kDemoDescriptionChars;
+  if (!shortened)
+    return std::nullopt;
+  return text::readable_within(demo.title + "\n" + demo.label_size + "\n" + demo.description,
+                               kDemoTooltipChars);
 }
 
 std::string sent_toast(std::string_view title, std::uint32_t dpi) {
-  return fmt::format("Sent \u201c{}\u201d at {} dpi", text::readable(title), dpi);
+  return fmt::format("Sent \u201c{}\u201d at {} dpi", text::readable_within(title, kDemoTitleChars),
+                     dpi);
+}
+
+std::string demos_left_out_text(std::size_t left_out) {
+  if (left_out == 0)
+    return {};
+  // TRANSLATORS: below the demo labels, when the agent offered more than the
+  // page lists; {} is how many more.
+  return fmt::format(fmt::runtime(ngettext("{} more demo label is not shown",
+                                           "{} more demo labels are not shown", left_out)),
+                     left_out);
 }
 
 std::string load_failed_toast(const Error& error) {

@@ -48,8 +48,23 @@ std::string dpi_subtitle(DpiChoice choice, bool printer_selected, std::uint32_t 
 std::optional<std::size_t> selection_after_refresh(const std::vector<dbus::PrinterInfo>& printers,
                                                    const std::optional<std::string>& previous_uid);
 
-// A demo row's subtitle: "<label size>  ·  <description>".
+// How much of a demo's texts its row shows (in characters, escapes
+// included); the tooltip shows up to kDemoTooltipChars of them together.
+inline constexpr std::size_t kDemoTitleChars = 200;
+inline constexpr std::size_t kDemoLabelSizeChars = 60;
+inline constexpr std::size_t kDemoDescriptionChars = 300;
+inline constexpr std::size_t kDemoTooltipChars = 4000;
+
+// A demo row's title, readable and bounded.
+std::string demo_title(const demos::Demo& demo);
+// A demo row's subtitle: "<label size>  ·  <description>", each readable and
+// bounded.
 std::string demo_subtitle(const demos::Demo& demo);
+// The title, label size and description on lines of their own when the row
+// had to shorten one of them; nothing otherwise.
+std::optional<std::string> demo_tooltip(const demos::Demo& demo);
+// "N more demo labels are not shown"; empty for none.
+std::string demos_left_out_text(std::size_t left_out);
 
 // Sent “<title>” at <dpi> dpi
 std::string sent_toast(std::string_view title, std::uint32_t dpi);

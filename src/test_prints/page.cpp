@@ -7,6 +7,7 @@
 #include "base/logging.hpp"
 #include "base/worker.hpp"
 #include "dims/dims.hpp"
+#include "page/left_out.hpp"
 #include "page/page.hpp"
 #include "page/waiting.hpp"
 #include "preview/dialog.hpp"
@@ -44,6 +45,7 @@ struct PageState {
   std::vector<PrinterRow> printer_rows;
   std::vector<vexl::Ref<GtkWidget>> demo_rows;
   vexl::Ref<GtkWidget> empty_row; // "No printers connected" while shown
+  vexl::Ref<GtkWidget> printers_left_out; // below a printer list cut short
   std::optional<std::size_t> selected; // into `printer_rows`
   bool demos_loaded = false;
   bool refreshed = false; // whether the page has been refreshed before
@@ -242,7 +244,7 @@ send_from_preview(VexlTestPrintsPage* self, const vexl::demos::Demo& demo, std::
 vexl::preview::PreviewSetup demo_preview_setup(VexlTestPrintsPage* self,
                                                const vexl::demos::Demo& demo, std::uint32_t dpi) {
   vexl::preview::PreviewSetup setup;
-  setup.subtitle = fmt::format("{} \u00b7 {} dpi", demo.title, dpi);
+  setup.subtitle = fmt::format("{} \u00b7 {} dpi", tp::demo_title(demo), dpi);
   setup.options.dpi = static_cast<int>(dpi);
   if (selected_printer(*self->state) != nullptr) {
     const tp::PreviewMedia media = tp::preview_media(selected_record(*self->state));
@@ -305,7 +307,9 @@ void connect_demo_button(VexlTestPrintsPage* self, GtkWidget* button, GCallback 
 // --- The demo list, loaded once per page
 
 GtkWidget* demo_row(VexlTestPrintsPage* self, const vexl::demos::Demo& demo) {
-  GtkWidget* row = text_row(vexl::text::readable(demo.title), tp::demo_subtitle(demo));
+  GtkWidget* row = text_row(tp::demo_title(demo), tp::demo_subtitle(demo));
+  if (const auto tooltip = tp::demo_tooltip(demo))
+    gtk_widget_set_tooltip_text(row, tooltip->c_str());
   add_icon(row, "document-print-symbolic");
   GtkWidget* preview = gtk_button_new_with_label("Preview");
   gtk_widget_set_valign(preview, GTK_ALIGN_CENTER);
@@ -327,8 +331,7 @@ void add_demo_row(VexlTestPrintsPage* self, GtkWidget* row) {
   self->state->demo_rows.push_back(vexl::share_ref(row));
 }
 
-void show_demos(VexlTestPrintsPage* self,
-                const vexl::Result<std::vector<vexl::demos::Demo>>& demos) {
+void show_demos(VexlTestPrintsPage* self, const vexl::Result<vexl::demos::DemoList>& demos) {
   if (!demos) {
     vexl::log::warn(kTestPrints, "demos::fetch_all: {}", demos.error());
     add_demo_row(self, text_row("Demos unavailable",
@@ -336,8 +339,10 @@ void show_demos(VexlTestPrintsPage* self,
                                 "Settings \u2192 Status \u2192 Restart agent."));
     return;
   }
-  for (const auto& demo : *demos)
+  for (const auto& demo : demos->demos)
     add_demo_row(self, demo_row(self, demo));
+  if (demos->left_out != 0)
+    add_demo_row(self, vexl::page::left_out_label(tp::demos_left_out_text(demos->left_out)));
 }
 
 // A failed list is not asked for again: the flag is set before the request.
@@ -345,9 +350,9 @@ void load_demos(VexlTestPrintsPage* self) {
   if (self->state->demos_loaded)
     return;
   self->state->demos_loaded = true;
-  vexl::run_in_thread<vexl::Result<std::vector<vexl::demos::Demo>>>(
+  vexl::run_in_thread<vexl::Result<vexl::demos::DemoList>>(
       self->state->operations.get(), [] { return vexl::demos::fetch_all(); },
-      [self](vexl::Result<std::vector<vexl::demos::Demo>> demos) { show_demos(self, demos); });
+      [self](vexl::Result<vexl::demos::DemoList> demos) { show_demos(self, demos); });
 }
 
 // --- The printer picker
@@ -396,6 +401,9 @@ void remove_printer_rows(VexlTestPrintsPage* self) {
   if (state.empty_row)
     adw_preferences_group_remove(self->printers_group, state.empty_row.get());
   state.empty_row = {};
+  if (state.printers_left_out)
+    adw_preferences_group_remove(self->printers_group, state.printers_left_out.get());
+  state.printers_left_out = {};
 }
 
 void show_no_printers(VexlTestPrintsPage* self) {
@@ -460,6 +468,11 @@ void on_printers_refreshed(VexlPrinterList* list, VexlTestPrintsPage* self) {
     printers.push_back(vexl_printer_item_get_info(item.get()));
   }
   state.printer_rows = std::move(rows);
+  if (const std::size_t left_out = vexl_printer_list_get_left_out(list); left_out != 0) {
+    GtkWidget* label = vexl::page::left_out_label(vexl_printer_list_left_out_text(left_out));
+    adw_preferences_group_add(self->printers_group, label);
+    state.printers_left_out = vexl::share_ref(label);
+  }
 
   // The check button's handler records the selection.
   if (const auto pick = tp::selection_after_refresh(printers, previous_uid))

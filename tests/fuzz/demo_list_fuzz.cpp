@@ -24,8 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vexl::fuzz::require_utf8(whole.error().one_line());
     return 0;
   }
-  const std::size_t kept = std::min<std::size_t>(whole->size(), 2);
-  require(limited->size() == kept);
-  require(std::equal(limited->begin(), limited->end(), whole->begin()));
+  const std::size_t kept = std::min<std::size_t>(whole->demos.size(), 2);
+  require(whole->left_out == 0);
+  require(limited->demos.size() == kept);
+  require(limited->left_out == whole->demos.size() - kept);
+  require(std::equal(limited->demos.begin(), limited->demos.end(), whole->demos.begin()));
   return 0;
 }

@@ -37,7 +37,7 @@ TEST(DemoList, DecodesEveryFieldInOrder) {
     ]} )"
                                       "\n");
   ASSERT_TRUE(demos) << demos.error().one_line();
-  EXPECT_EQ(*demos, (std::vector<Demo>{{"ship", "Shipping", "Code 128", "4\" x 6\""},
+  EXPECT_EQ(demos->demos, (std::vector<Demo>{{"ship", "Shipping", "Code 128", "4\" x 6\""},
                                        {"x/y", "Café ✓", "", "2\" x 1\""}}));
 }
 
@@ -51,13 +51,13 @@ TEST(DemoList, SkipsUnknownKeysWithTheirValuesAtBothLevels) {
                  "LabelSize": 5, "labelSize": "L", "after": {"labelSize": 3}}],
       "tail": []})");
   ASSERT_TRUE(demos) << demos.error().one_line();
-  EXPECT_EQ(*demos, (std::vector<Demo>{{"a", "T", "D", "L"}}));
+  EXPECT_EQ(demos->demos, (std::vector<Demo>{{"a", "T", "D", "L"}}));
 }
 
 TEST(DemoList, EmptyArrayIsAnEmptyList) {
   const auto demos = decode_demo_list(R"({"demos": []})");
   ASSERT_TRUE(demos) << demos.error().one_line();
-  EXPECT_TRUE(demos->empty());
+  EXPECT_TRUE(demos->demos.empty());
 }
 
 struct RefusedCase {
@@ -157,16 +157,17 @@ TEST(DemoList, KeepsTheFirstDemosUpToTheLimit) {
       {4, 3, " WARN brevalt_browser_linux_ui::test_prints: demo list: kept the first 3 demos, "
              "dropped 1 more\n"},
       {5000, vexl::demos::kDemoLimit,
-       " WARN brevalt_browser_linux_ui::test_prints: demo list: kept the first 500 demos, dropped "
-       "4500 more\n"},
+       " WARN brevalt_browser_linux_ui::test_prints: demo list: kept the first 100 demos, dropped "
+       "4900 more\n"},
   };
   for (const auto& c : cases) {
-    vexl::Result<std::vector<Demo>> demos;
+    vexl::Result<vexl::demos::DemoList> demos;
     const std::string log = vexl::test::logged(
         [&] { demos = decode_demo_list(demo_list(c.offered), c.limit); });
     ASSERT_TRUE(demos) << demos.error().one_line();
-    ASSERT_EQ(demos->size(), std::min(c.offered, c.limit));
-    EXPECT_EQ(demos->back().id, fmt::format("d{}", demos->size() - 1));
+    ASSERT_EQ(demos->demos.size(), std::min(c.offered, c.limit));
+    EXPECT_EQ(demos->demos.back().id, fmt::format("d{}", demos->demos.size() - 1));
+    EXPECT_EQ(demos->left_out, c.offered - demos->demos.size());
     EXPECT_EQ(log, c.logged);
   }
   const auto broken = decode_demo_list(demo_list(3, R"(, {"id": "x"})"), 2);
@@ -181,14 +182,14 @@ TEST(DemoList, HostileBodies) {
   const auto big = decode_demo_list(R"({"demos": [{"id": "a", "title": ")" + mega +
                                     R"(", "description": ")" + mega + R"(", "labelSize": "L"}]})");
   ASSERT_TRUE(big) << big.error().one_line();
-  EXPECT_EQ(big->at(0).title.size(), mega.size());
+  EXPECT_EQ(big->demos.at(0).title.size(), mega.size());
 
   constexpr int kDepth = 100000;
   const std::string deep = std::string(kDepth, '[') + std::string(kDepth, ']');
   const auto skipped = decode_demo_list(R"({"x": )" + deep + R"(, "demos": [{"id": "a", "y": )" +
                                         deep + R"(, "title": "T", "description": "D", "labelSize": "L"}]})");
   ASSERT_TRUE(skipped) << skipped.error().one_line();
-  EXPECT_EQ(skipped->size(), 1u);
+  EXPECT_EQ(skipped->demos.size(), 1u);
   const auto nested = decode_demo_list(R"({"demos": )" + deep + "}");
   ASSERT_FALSE(nested);
   EXPECT_EQ(nested.error().chain().back(), "demos[0]: expected an object, found an array");
@@ -204,7 +205,7 @@ TEST_F(DemoHttp, FetchAllReadsTheListFromDemos) {
       [](const std::string&) { return http_reply(200, R"({"demos": [)" + kOneDemo + "]}"); });
   const auto demos = vexl::demos::fetch_all_from(server.base());
   ASSERT_TRUE(demos) << demos.error().one_line();
-  EXPECT_EQ(*demos, (std::vector<Demo>{{"a", "Shipping", "Barcodes", "4\" x 6\""}}));
+  EXPECT_EQ(demos->demos, (std::vector<Demo>{{"a", "Shipping", "Barcodes", "4\" x 6\""}}));
   const auto requests = server.take_requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_TRUE(requests[0].starts_with("GET /__demos HTTP/1.1\r\n")) << requests[0];

@@ -6,6 +6,7 @@
 
 #include "../common/logged.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -71,13 +72,13 @@ TEST(NetworkScan, ResultRowsByKind) {
         "status probes)",
         "IPP", "warning", ipp_tooltip}},
       {{"ZT410", "10.0.0.9", 9100, "", "V75", "mdns"},
-       {"ZT410", "10.0.0.9:9100  \u00b7  firmware V75", "MDNS", "success", nullptr}},
-      {{"", "10.0.0.10", 6101, "", "", "raw"}, {"", "10.0.0.10:6101", "RAW", "accent", nullptr}},
+       {"ZT410", "10.0.0.9:9100  \u00b7  firmware V75", "MDNS", "success", ""}},
+      {{"", "10.0.0.10", 6101, "", "", "raw"}, {"", "10.0.0.10:6101", "RAW", "accent", ""}},
       // Only the exact tags are singled out.
-      {{"x", "h", 1, "", "", "IPP"}, {"x", "h:1", "IPP", "accent", nullptr}},
+      {{"x", "h", 1, "", "", "IPP"}, {"x", "h:1", "IPP", "accent", ""}},
       {{"x", "h", 1, "", "", "stra\u00dfe-\u00e9"},
-       {"x", "h:1", "STRASSE-\u00c9", "accent", nullptr}},
-      {{"x", "h", 1, "", "", ""}, {"x", "h:1", "", "accent", nullptr}},
+       {"x", "h:1", "STRASSE-\u00c9", "accent", ""}},
+      {{"x", "h", 1, "", "", ""}, {"x", "h:1", "", "accent", ""}},
   };
   for (const Case& c : cases) {
     const ScanResultView view = scan_result_view(c.printer);
@@ -85,8 +86,50 @@ TEST(NetworkScan, ResultRowsByKind) {
     EXPECT_EQ(view.detail, c.view.detail);
     EXPECT_EQ(view.pill, c.view.pill);
     EXPECT_STREQ(view.pill_class, c.view.pill_class);
-    EXPECT_STREQ(view.tooltip, c.view.tooltip) << c.printer.kind;
+    EXPECT_EQ(view.tooltip, c.view.tooltip) << c.printer.kind;
   }
+}
+
+long chars(const std::string& text) {
+  return g_utf8_strlen(text.data(), static_cast<gssize>(text.size()));
+}
+
+TEST(NetworkScan, HostileResultsAreBoundedWithTheWholeOneHoverAway) {
+  const std::string unbroken(20000, 'N');
+  const std::string spaced = [] {
+    std::string text;
+    while (text.size() < (1u << 20))
+      text += "firmware word ";
+    return text;
+  }();
+  const DiscoveredPrinter cases[] = {
+      {unbroken, "10.0.0.1", 9100, "", "V1", "raw"},
+      {"ZT", "10.0.0.2", 9100, "", spaced, "mdns"},
+      {"ZT", std::string(6000, 'h') + "\u202e", 9100, "", "", std::string(5000, 'k')},
+  };
+  for (const DiscoveredPrinter& printer : cases) {
+    const ScanResultView view = scan_result_view(printer);
+    EXPECT_LE(chars(view.heading), long(kScanTextChars));
+    // Host and firmware each within the bound, plus the separators.
+    EXPECT_LE(chars(view.detail), long(2 * kScanTextChars + 30));
+    EXPECT_LE(chars(view.pill), long(kScanKindChars));
+    EXPECT_FALSE(view.tooltip.empty()) << "a shortened row keeps more of it in its tooltip";
+    EXPECT_LE(chars(view.tooltip), long(kScanTooltipChars));
+    EXPECT_GT(view.tooltip.size(), view.heading.size() + view.detail.size());
+    EXPECT_EQ(view.detail.find('\xe2\x80\xae'), std::string::npos) << "the override is escaped";
+    const ScanPick pick = scan_pick(printer);
+    EXPECT_LE(chars(pick.name), long(kScanTooltipChars));
+    EXPECT_LE(chars(pick.host), long(kScanTooltipChars));
+  }
+  EXPECT_EQ(scan_pick(cases[1]).name, "ZT");
+  EXPECT_TRUE(scan_result_view({"ZT", "h", 1, "", "V1", "raw"}).tooltip.empty());
+
+  EXPECT_EQ(scan_left_out_text(kMaxShownScanResults), "");
+  EXPECT_EQ(scan_left_out_text(20000),
+            "19800 more printers are not shown. To add one, type its address in the fields "
+            "below.");
+  EXPECT_EQ(scan_left_out_text(kMaxShownScanResults + 1),
+            "1 more printer is not shown. To add it, type its address in the fields below.");
 }
 
 TEST(NetworkAdd, HostTrimmedNameAsTypedPortClamped) {

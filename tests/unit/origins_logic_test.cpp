@@ -165,6 +165,29 @@ TEST(OriginsSubtitle, ShowsDateAndSourceLiterally) {
   EXPECT_EQ(row_subtitle(1740838079, "web <ui> & co"),
             "Approved 2025-03-01 14:07 \u00b7 source: web <ui> & co");
   EXPECT_EQ(row_subtitle(UINT64_MAX, ""), "Approved @18446744073709551615 \u00b7 source: ");
+  // A source from the agent is made readable and bounded like any other text.
+  EXPECT_EQ(row_subtitle(0, "web\u202e\n"),
+            "Approved 1970-01-01 00:00 \u00b7 source: web\\u{202E}\\u{000A}");
+  const std::string long_source = row_subtitle(0, std::string(1 << 20, 's'));
+  EXPECT_LE(long_source.size(), 200u);
+}
+
+TEST(OriginsRow, LongOriginShortenedWithMoreInItsTooltip) {
+  const std::string plain = "https://shop.example.com";
+  EXPECT_EQ(vexl::origins::row_title(plain), plain);
+  EXPECT_EQ(vexl::origins::row_tooltip(plain), std::nullopt);
+
+  const std::string huge = "https://" + std::string(1 << 20, 'a') + ".example";
+  const std::string title = vexl::origins::row_title(huge);
+  EXPECT_EQ(g_utf8_strlen(title.c_str(), -1), long(vexl::origins::kRowOriginChars));
+  EXPECT_TRUE(title.starts_with("https://aaa")) << title;
+  EXPECT_TRUE(title.ends_with("aaa.example")) << title;
+  const auto tooltip = vexl::origins::row_tooltip(huge);
+  ASSERT_TRUE(tooltip);
+  EXPECT_EQ(g_utf8_strlen(tooltip->c_str(), -1), long(vexl::origins::kRowTooltipChars));
+
+  EXPECT_EQ(vexl::origins::left_out_text(0), "");
+  EXPECT_EQ(vexl::origins::left_out_text(1), "1 more origin is not shown");
 }
 
 } // namespace

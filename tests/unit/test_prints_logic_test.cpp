@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "test_prints/logic.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -82,6 +83,24 @@ TEST(TestPrintsTexts, DemoSubtitleAndToastsKeepAgentTextAsItIs) {
   EXPECT_EQ(sent_toast("Shipping label", 300), "Sent \u201cShipping label\u201d at 300 dpi");
   EXPECT_EQ(sent_toast("", 203), "Sent \u201c\u201d at 203 dpi");
   EXPECT_EQ(sent_toast("<i>x</i> &amp;", 600), "Sent \u201c<i>x</i> &amp;\u201d at 600 dpi");
+
+  EXPECT_EQ(demo_title(demo), "<b>Tag</b>");
+  EXPECT_EQ(demo_tooltip(demo), std::nullopt);
+
+  // A title of 5 MB, a description without a space: shortened in the row,
+  // more of them in the tooltip, and the toast as short as the title.
+  const vexl::demos::Demo huge{"id", std::string(5 << 20, 't'), std::string(20000, 'd'), "L"};
+  const auto length = [](const std::string& text) {
+    return g_utf8_strlen(text.data(), static_cast<gssize>(text.size()));
+  };
+  EXPECT_EQ(length(demo_title(huge)), long(kDemoTitleChars));
+  EXPECT_LE(length(demo_subtitle(huge)), long(kDemoLabelSizeChars + kDemoDescriptionChars + 5));
+  const auto tooltip = demo_tooltip(huge);
+  ASSERT_TRUE(tooltip);
+  EXPECT_EQ(length(*tooltip), long(kDemoTooltipChars));
+  EXPECT_LE(length(sent_toast(huge.title, 203)), long(kDemoTitleChars + 20));
+  EXPECT_EQ(demos_left_out_text(0), "");
+  EXPECT_EQ(demos_left_out_text(9900), "9900 more demo labels are not shown");
 
   const Error unreachable =
       Error("connection refused").context("GET http://127.0.0.1:9100/__demos/a?dpi=203");
