@@ -215,7 +215,7 @@ static void refresh(VexlPage* page) {
         self->state->refreshing = false;
         // Any failure means the agent isn't there for us; the row says so.
         adw_action_row_set_subtitle(self->agent_version_row,
-                                    version ? vexl::text::readable(*version).c_str()
+                                    version ? vexl::text::readable_within(*version, vexl::text::kRowChars).c_str()
                                             : "(agent not running)");
       });
 }

@@ -9,6 +9,11 @@
 
 namespace vexl::text {
 
+// How much of a text from outside (the agent, a device, the network) a row's
+// title or subtitle shows: far more than any real one needs, few enough that
+// laying it out costs nothing.
+inline constexpr std::size_t kRowChars = 400;
+
 // The text with every character that would not show as itself replaced by a
 // visible escape: control characters (C0, DEL, C1), line and paragraph
 // separators, bidirectional overrides, isolates and marks, zero-width and

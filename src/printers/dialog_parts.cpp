@@ -16,7 +16,7 @@ GtkWidget* report_view(const std::string& report, ReportSize size) {
   gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
   gtk_text_view_set_monospace(GTK_TEXT_VIEW(view), TRUE);
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
-  const std::string text = readable_lines(report);
+  const std::string text = report_shown(report);
   gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text.c_str(),
                            static_cast<int>(text.size()));
 
@@ -81,7 +81,7 @@ GtkWidget* plain_label(std::string_view text, std::initializer_list<const char*>
 }
 
 std::string shown(std::string_view text) {
-  return vexl::text::readable(text);
+  return vexl::text::readable_within(text, kShownChars);
 }
 
 GtkWidget* report_box(gpointer page, const std::string& report, ReportSize size,

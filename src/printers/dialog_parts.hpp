@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <initializer_list>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -34,7 +35,9 @@ using page::stop_waiting;
 GtkWidget* plain_label(std::string_view text, std::initializer_list<const char*> css_classes = {});
 
 // A text from the agent or a device as a heading or label shows it: every
-// character visible as itself or as an escape.
+// character visible as itself or as an escape, and at most kShownChars of
+// them, shortened in the middle.
+inline constexpr std::size_t kShownChars = 200;
 std::string shown(std::string_view text);
 
 struct ReportSize {

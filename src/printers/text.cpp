@@ -3,7 +3,9 @@
 
 #include "base/display_text.hpp"
 
+#include <fmt/format.h>
 #include <glib.h>
+#include <glib/gi18n.h>
 
 #include <algorithm>
 
@@ -85,6 +87,60 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
   for (std::size_t taken = 0; taken < count && at < text.size(); ++taken)
     at += std::max<std::size_t>(sequence_length(text, at), 1);
   return text.substr(0, at);
+}
+
+namespace {
+
+// The part of the report the dialog shows, ending at a line feed when one
+// comes in the last quarter of the bound; never in the middle of a character.
+std::string_view report_head(std::string_view report) {
+  if (report.size() <= kReportShownBytes)
+    return report;
+  std::string_view head = report.substr(0, kReportShownBytes);
+  if (const std::size_t feed = head.rfind('\n');
+      feed != std::string_view::npos && feed >= kReportShownBytes / 4 * 3)
+    return head.substr(0, feed + 1);
+  std::size_t end = head.size();
+  // Back to the start of a UTF-8 sequence cut by the bound.
+  while (end > 0 && (static_cast<unsigned char>(report[end]) & 0xC0) == 0x80 &&
+         head.size() - end < 4)
+    --end;
+  return head.substr(0, end);
+}
+
+std::string cut_note(std::size_t left_out_bytes) {
+  g_autofree char* size = g_format_size(left_out_bytes);
+  // TRANSLATORS: ends a report too long to show whole; {} is the size of what
+  // is not shown, e.g. "19.7 MB". "Copy report" is the button's label.
+  return fmt::format(fmt::runtime(_("[The report is cut here; the remaining {} are not shown. "
+                                    "“Copy report” copies all of it.]")),
+                     size);
+}
+
+} // namespace
+
+std::string report_shown(std::string_view report) {
+  const std::string_view head = report_head(report);
+  std::string shown;
+  shown.reserve(head.size() + 256);
+  for (std::string_view rest = head;;) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r'))
+      line.remove_suffix(1);
+    shown += readable_lines(vexl::text::shorten_middle(line, kReportLineChars));
+    // Escapes can lengthen a line again: at most ten times, still bounded.
+    if (end == std::string_view::npos)
+      break;
+    shown += '\n';
+    rest.remove_prefix(end + 1);
+  }
+  if (head.size() < report.size()) {
+    if (!shown.empty() && shown.back() != '\n')
+      shown += '\n';
+    shown += '\n' + cut_note(report.size() - head.size());
+  }
+  return shown;
 }
 
 std::string readable_lines(std::string_view text) {

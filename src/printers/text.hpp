@@ -26,6 +26,17 @@ std::string_view first_line(std::string_view text);
 // kept for the columns they align; any other control character is escaped.
 std::string readable_lines(std::string_view text);
 
+// How much of a report its dialog shows: the bytes it reads of the report,
+// and the characters of one line (escapes included). Copy takes the whole.
+inline constexpr std::size_t kReportShownBytes = 256 * 1024;
+inline constexpr std::size_t kReportLineChars = 2000;
+
+// A report as its dialog shows it: `readable_lines` of the report's first
+// kReportShownBytes, each line shortened in the middle to kReportLineChars.
+// A report cut so stops at the end of a line where one ends near the bound,
+// and ends with a line saying how much is not shown.
+std::string report_shown(std::string_view report);
+
 // At most `count` characters (Unicode scalar values) of valid UTF-8.
 std::string_view first_chars(std::string_view text, std::size_t count);
 

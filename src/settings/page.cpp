@@ -69,7 +69,7 @@ constexpr guint kRestartButtonPauseSeconds = 3;
 constexpr guint kRefreshAfterRestartSeconds = 2;
 
 void set_row(AdwActionRow* row, GtkImage* icon, const settings::RowView& view) {
-  adw_action_row_set_subtitle(row, vexl::text::readable(view.subtitle).c_str());
+  adw_action_row_set_subtitle(row, vexl::text::readable_within(view.subtitle, vexl::text::kRowChars).c_str());
   gtk_image_set_from_icon_name(icon, view.icon.c_str());
 }
 
@@ -250,7 +250,7 @@ static void refresh(VexlPage* page) {
           vexl::log::warn(kTarget, "agent unreachable: {}", version.error());
         const auto connection = settings::connection_view(version);
         adw_action_row_set_subtitle(self->version_row,
-                                    vexl::text::readable(connection.version).c_str());
+                                    vexl::text::readable_within(connection.version, vexl::text::kRowChars).c_str());
         set_row(self->agent_status_row, self->agent_status_icon, connection.status);
         read_health(self);
       });

@@ -10,6 +10,7 @@
 
 #include "../common/logged.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -222,6 +223,38 @@ TEST(Reports, EachLineIsShownReadablyAndTheLineBreaksStay) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(readable_lines(c.report), c.shown) << c.report;
+}
+
+TEST(Reports, ABigReportIsShownUpToItsBoundAndSaysWhatItLeftOut) {
+  // Small reports are shown whole, as readable_lines shows them.
+  EXPECT_EQ(report_shown("~HS\r\n030\r\n\u202e"), "~HS\n030\n\\u{202E}");
+
+  // 20 MB of short lines: cut after the last whole line within the bound.
+  std::string lines;
+  while (lines.size() < 20u << 20)
+    lines += "PRINT WIDTH 812 DOTS\r\n";
+  const std::string shown = report_shown(lines);
+  EXPECT_LE(shown.size(), kReportShownBytes + 200);
+  const std::size_t note = shown.find("\n\n[The report is cut here; the remaining ");
+  ASSERT_NE(note, std::string::npos);
+  EXPECT_TRUE(shown.substr(0, note).ends_with("PRINT WIDTH 812 DOTS")) << "whole lines only";
+  EXPECT_TRUE(shown.ends_with("MB are not shown. \u201cCopy report\u201d copies all of it.]"))
+      << shown.substr(note);
+
+  // One line of 1 MB without a break: shortened in the middle, not wrapped
+  // whole by the text view.
+  const std::string one_line(1 << 20, 'x');
+  const std::string short_line = report_shown(one_line);
+  EXPECT_LE(short_line.size(), kReportLineChars * 3 + 200);
+  EXPECT_NE(short_line.find("\u2026"), std::string::npos);
+  EXPECT_NE(short_line.find("[The report is cut here; "), std::string::npos);
+
+  // A cut never splits a character.
+  std::string wide;
+  while (wide.size() < kReportShownBytes + 10)
+    wide += "\u00e9";
+  const std::string wide_shown = report_shown(std::string(1, 'a') + wide);
+  EXPECT_TRUE(g_utf8_validate(wide_shown.data(), static_cast<gssize>(wide_shown.size()), nullptr));
 }
 
 } // namespace
