@@ -2,6 +2,7 @@
 #include "logs/logic.hpp"
 
 #include "base/display_text.hpp"
+#include "base/i18n.hpp"
 
 #include "base/gobj.hpp"
 
@@ -237,16 +238,14 @@ namespace {
 // "3 older jobs and 1 older line left out": the agent sent more than was
 // asked for, and only the newest were kept.
 std::optional<std::string> left_out_note(std::size_t jobs, std::size_t lines) {
-  const std::string jobs_text =
-      fmt::format(fmt::runtime(ngettext("{} older job", "{} older jobs", jobs)), jobs);
-  const std::string lines_text =
-      fmt::format(fmt::runtime(ngettext("{} older line", "{} older lines", lines)), lines);
+  const std::string jobs_text = vexl::i18n::ntr("{} older job", "{} older jobs", jobs, jobs);
+  const std::string lines_text = vexl::i18n::ntr("{} older line", "{} older lines", lines, lines);
   if (jobs > 0 && lines > 0)
     // TRANSLATORS: {0} is "3 older jobs", {1} is "1 older line".
-    return fmt::format(fmt::runtime(_("{0} and {1} left out")), jobs_text, lines_text);
+    return vexl::i18n::tr("{0} and {1} left out", jobs_text, lines_text);
   if (jobs > 0 || lines > 0)
     // TRANSLATORS: {0} is "3 older jobs" or "1 older line".
-    return fmt::format(fmt::runtime(_("{0} left out")), jobs > 0 ? jobs_text : lines_text);
+    return vexl::i18n::tr("{0} left out", jobs > 0 ? jobs_text : lines_text);
   return std::nullopt;
 }
 

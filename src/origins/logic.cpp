@@ -2,6 +2,7 @@
 #include "origins/logic.hpp"
 
 #include "base/display_text.hpp"
+#include "base/i18n.hpp"
 #include "base/strings.hpp"
 
 #include "base/gobj.hpp"
@@ -104,9 +105,8 @@ std::string left_out_text(std::size_t left_out) {
     return {};
   // TRANSLATORS: below the list of approved origins when the agent listed
   // more than the page shows; {} is how many more.
-  return fmt::format(fmt::runtime(ngettext("{} more origin is not shown",
-                                           "{} more origins are not shown", left_out)),
-                     left_out);
+  return vexl::i18n::ntr("{} more origin is not shown", "{} more origins are not shown", left_out,
+                         left_out);
 }
 
 } // namespace vexl::origins

@@ -3,6 +3,7 @@
 
 #include "base/cancellable.hpp"
 #include "base/gobj.hpp"
+#include "base/i18n.hpp"
 #include "base/logging.hpp"
 
 #include <fmt/format.h>
@@ -260,9 +261,8 @@ std::string vexl_printer_list_left_out_text(std::size_t left_out) {
     return {};
   // TRANSLATORS: below a list of printers cut short; {} is how many more the
   // agent listed.
-  return fmt::format(fmt::runtime(ngettext("{} more printer is not shown",
-                                           "{} more printers are not shown", left_out)),
-                     left_out);
+  return vexl::i18n::ntr("{} more printer is not shown", "{} more printers are not shown", left_out,
+                         left_out);
 }
 
 const vexl::Error* vexl_printer_list_get_failure(VexlPrinterList* self) {

@@ -3,6 +3,7 @@
 
 #include "base/display_text.hpp"
 #include "base/gobj.hpp"
+#include "base/i18n.hpp"
 #include "base/logging.hpp"
 #include "printers/text.hpp"
 
@@ -60,7 +61,8 @@ constexpr std::size_t kScanStatusErrorChars = 400;
 
 std::string scan_status(const ScanOutcome& outcome) {
   if (!outcome)
-    return "Scan failed: " + text::readable_within(outcome.error().one_line(), kScanStatusErrorChars);
+    return "Scan failed: " +
+           text::readable_within(outcome.error().one_line(), kScanStatusErrorChars);
   const std::size_t count = outcome->size();
   if (count == 0)
     return "No Zebra printers on this LAN. If your printer is on a different subnet (e.g. "
@@ -90,13 +92,14 @@ std::string result_detail(const dbus::DiscoveredPrinter& printer, std::size_t ma
 ScanResultView scan_result_view(const dbus::DiscoveredPrinter& printer) {
   const bool ipp = printer.kind == kIppKind;
   const char* pill_class = ipp ? "warning" : printer.kind == kMdnsKind ? "success" : "accent";
-  ScanResultView view{text::readable_within(printer.name, kScanTextChars),
-                      result_detail(printer, kScanTextChars),
-                      text::readable_within(upper_case(printer.kind.substr(
-                                                0, std::min(printer.kind.size(), kScanKindChars * 4))),
-                                            kScanKindChars),
-                      pill_class,
-                      {}};
+  ScanResultView view{
+      text::readable_within(printer.name, kScanTextChars),
+      result_detail(printer, kScanTextChars),
+      text::readable_within(
+          upper_case(printer.kind.substr(0, std::min(printer.kind.size(), kScanKindChars * 4))),
+          kScanKindChars),
+      pill_class,
+      {}};
   const bool shortened = view.heading != text::readable_within(printer.name, kScanTooltipChars) ||
                          view.detail != result_detail(printer, kScanTooltipChars);
   if (shortened)
@@ -119,13 +122,11 @@ std::string scan_left_out_text(std::size_t found) {
   const std::size_t left_out = found - kMaxShownScanResults;
   // TRANSLATORS: below the scan's results when it found more than the dialog
   // lists; {} is how many more.
-  return fmt::format(fmt::runtime(ngettext(
-                         "{} more printer is not shown. To add it, type its address in the "
+  return vexl::i18n::ntr("{} more printer is not shown. To add it, type its address in the "
                          "fields below.",
                          "{} more printers are not shown. To add one, type its address in the "
                          "fields below.",
-                         left_out)),
-                     left_out);
+                         left_out, left_out);
 }
 
 std::expected<AddRequest, std::string> add_request(std::string_view name_text,

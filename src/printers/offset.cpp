@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "printers/offset.hpp"
 
+#include "base/i18n.hpp"
 #include "base/logging.hpp"
 
 #include <fmt/format.h>
@@ -27,22 +28,21 @@ dbus::PrintOffset initial_offset(const Result<dbus::PrintOffset>& reported) {
 std::string offset_outside_note(const Result<dbus::PrintOffset>& reported) {
   if (!reported)
     return "";
+  // Marked here, translated when filled in.
   const char* const sentences[] = {
       // TRANSLATORS: {0} is the offset the printer reports, {1} and {2} the
       // limits of the field, all in dots with their sign ("+2147483647").
-      _("The printer reports a horizontal offset of {0:+} dots, outside what can be set here "
-        "({1:+} to {2:+})."),
+      N_("The printer reports a horizontal offset of {0:+} dots, outside what can be set here "
+         "({1:+} to {2:+})."),
       // TRANSLATORS: as the horizontal offset's sentence.
-      _("The printer reports a vertical offset of {0:+} dots, outside what can be set here "
-        "({1:+} to {2:+})."),
+      N_("The printer reports a vertical offset of {0:+} dots, outside what can be set here "
+         "({1:+} to {2:+})."),
   };
   const std::int32_t reported_dots[] = {reported->horizontal, reported->vertical};
   std::string note;
   for (std::size_t axis = 0; axis < 2; ++axis)
     if (reported_dots[axis] != clamp_offset(reported_dots[axis]))
-      note += fmt::format(fmt::runtime(sentences[axis]), reported_dots[axis], kOffsetMin,
-                          kOffsetMax) +
-              " ";
+      note += vexl::i18n::tr(sentences[axis], reported_dots[axis], kOffsetMin, kOffsetMax) + " ";
   return note.empty() ? note : note + save_after_a_change();
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "printers/quality.hpp"
 
+#include "base/i18n.hpp"
 #include "base/logging.hpp"
 #include "printers/offset.hpp"
 
@@ -44,18 +45,18 @@ std::string quality_outside_note(const Result<dbus::PrintQuality>& reported) {
   if (outside(reported->speed, kSpeedRange))
     // TRANSLATORS: {0} is what the printer reports, {1} and {2} the limits
     // of the field.
-    note += fmt::format(fmt::runtime(_("The printer reports a speed of {0} inches/sec, outside "
-                                       "what can be set here ({1} to {2}).")),
-                        unsigned{reported->speed}, unsigned{kSpeedRange.min},
-                        unsigned{kSpeedRange.max}) +
+    note += vexl::i18n::tr("The printer reports a speed of {0} inches/sec, outside what can be "
+                           "set here ({1} to {2}).",
+                           unsigned{reported->speed}, unsigned{kSpeedRange.min},
+                           unsigned{kSpeedRange.max}) +
             " ";
   if (outside(reported->darkness, kDarknessRange))
     // TRANSLATORS: {0} is what the printer reports, {1} and {2} the limits
     // of the field.
-    note += fmt::format(fmt::runtime(_("The printer reports a darkness of {0}, outside what can "
-                                       "be set here ({1} to {2}).")),
-                        unsigned{reported->darkness}, unsigned{kDarknessRange.min},
-                        unsigned{kDarknessRange.max}) +
+    note += vexl::i18n::tr("The printer reports a darkness of {0}, outside what can be set "
+                           "here ({1} to {2}).",
+                           unsigned{reported->darkness}, unsigned{kDarknessRange.min},
+                           unsigned{kDarknessRange.max}) +
             " ";
   return note.empty() ? note : note + save_after_a_change();
 }

@@ -2,6 +2,7 @@
 #include "printers/text.hpp"
 
 #include "base/display_text.hpp"
+#include "base/i18n.hpp"
 
 #include <fmt/format.h>
 #include <glib.h>
@@ -112,9 +113,9 @@ std::string cut_note(std::size_t left_out_bytes) {
   g_autofree char* size = g_format_size(left_out_bytes);
   // TRANSLATORS: ends a report too long to show whole; {} is the size of what
   // is not shown, e.g. "19.7 MB". "Copy report" is the button's label.
-  return fmt::format(fmt::runtime(_("[The report is cut here; the remaining {} are not shown. "
-                                    "“Copy report” copies all of it.]")),
-                     size);
+  return vexl::i18n::tr("[The report is cut here; the remaining {} are not shown. "
+                        "“Copy report” copies all of it.]",
+                        size);
 }
 
 } // namespace

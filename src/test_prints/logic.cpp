@@ -2,6 +2,7 @@
 #include "test_prints/logic.hpp"
 
 #include "base/display_text.hpp"
+#include "base/i18n.hpp"
 
 #include <fmt/format.h>
 #include <glib/gi18n.h>
@@ -127,9 +128,8 @@ std::string demos_left_out_text(std::size_t left_out) {
     return {};
   // TRANSLATORS: below the demo labels, when the agent offered more than the
   // page lists; {} is how many more.
-  return fmt::format(fmt::runtime(ngettext("{} more demo label is not shown",
-                                           "{} more demo labels are not shown", left_out)),
-                     left_out);
+  return vexl::i18n::ntr("{} more demo label is not shown", "{} more demo labels are not shown",
+                         left_out, left_out);
 }
 
 std::string load_failed_toast(const Error& error) {
