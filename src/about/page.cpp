@@ -5,6 +5,7 @@
 #include "base/cancellable.hpp"
 #include "base/display_text.hpp"
 #include "base/gobj.hpp"
+#include "base/i18n.hpp"
 #include "base/logging.hpp"
 #include "base/process.hpp"
 #include "base/worker.hpp"
@@ -87,7 +88,7 @@ void finish_save(VexlAboutPage* self, const std::string& source, SaveChoice choi
     return;
   case SaveChoice::Outcome::Failed:
     log::warn(log::target::kAbout, "FileDialog.save: {}", choice.message);
-    toast(self, "Save cancelled: " + choice.message);
+    toast(self, i18n::tr("Save cancelled: {}", choice.message));
     return;
   case SaveChoice::Outcome::Chosen:
     break;
@@ -96,7 +97,7 @@ void finish_save(VexlAboutPage* self, const std::string& source, SaveChoice choi
     return; // the window closed while its dialog was open
   const std::string destination = take_string(g_file_get_path(choice.file.get()));
   if (destination.empty()) {
-    toast(self, "Couldn't resolve destination path.");
+    toast(self, _("Couldn't resolve destination path."));
     return;
   }
   // The copy may be large and the disk slow: it runs on a worker, the
@@ -110,27 +111,30 @@ void finish_save(VexlAboutPage* self, const std::string& source, SaveChoice choi
         if (!copied) {
           const std::string reason = copied.error().one_line();
           log::warn(log::target::kAbout, "copy zpl-history: {}", reason);
-          toast(self, "Could not save log: " + reason);
+          toast(self, i18n::tr("Could not save log: {}", reason));
           return;
         }
-        toast(self, fmt::format("Saved {} bytes to {}", *copied, destination));
+        // TRANSLATORS: {0} is a number of bytes, {1} a file's path. The English
+        // text keeps "bytes" for every number; translations take their plural forms.
+        toast(self, i18n::ntr("Saved {0} bytes to {1}", "Saved {0} bytes to {1}", *copied, *copied,
+                              destination));
       });
 }
 
 void choose_destination(VexlAboutPage* self, const Result<std::string>& path) {
   if (!path || path->empty()) {
-    toast(self, "Agent doesn't expose a log path (older agent?).");
+    toast(self, _("Agent doesn't expose a log path (older agent?)."));
     return;
   }
   struct stat info {};
   if (::stat(path->c_str(), &info) != 0) {
-    toast(self, "No ZPL printed yet — nothing to download.");
+    toast(self, _("No ZPL printed yet — nothing to download."));
     return;
   }
   GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(self));
   GtkWindow* parent = root != nullptr && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
   // The page stays alive while its dialog is open.
-  compat::save_file_dialog(parent, "Save ZPL history",
+  compat::save_file_dialog(parent, _("Save ZPL history"),
                            about::history_file_name(std::chrono::system_clock::now()),
                            [page = share_ref(self), source = *path](SaveChoice choice) {
                              finish_save(page.get(), source, std::move(choice));
@@ -214,9 +218,10 @@ static void refresh(VexlPage* page) {
       self->state->version.renew(), [self](vexl::Result<std::string> version) {
         self->state->refreshing = false;
         // Any failure means the agent isn't there for us; the row says so.
-        adw_action_row_set_subtitle(self->agent_version_row,
-                                    version ? vexl::text::readable_within(*version, vexl::text::kRowChars).c_str()
-                                            : "(agent not running)");
+        adw_action_row_set_subtitle(
+            self->agent_version_row,
+            version ? vexl::text::readable_within(*version, vexl::text::kRowChars).c_str()
+                    : _("(agent not running)"));
       });
 }
 

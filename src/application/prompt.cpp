@@ -3,6 +3,7 @@
 
 #include "base/display_text.hpp"
 #include "base/gobj.hpp"
+#include "base/i18n.hpp"
 #include "base/logging.hpp"
 #include "compat/compat.hpp"
 #include "origins/page.hpp"
@@ -115,9 +116,9 @@ void on_copy_origin(GtkButton* button, gpointer data) {
 // The whole origin, to read and copy, for a body that shows only its ends.
 GtkWidget* full_origin_child(const std::string& origin) {
   const auto text = std::make_shared<const std::string>(origin);
-  GtkWidget* expander = gtk_expander_new("Full origin");
+  GtkWidget* expander = gtk_expander_new(_("Full origin"));
   connect_with_text(expander, "notify::expanded", G_CALLBACK(on_full_origin_expanded), text);
-  GtkWidget* copy = gtk_button_new_with_label("Copy");
+  GtkWidget* copy = gtk_button_new_with_label(_("Copy"));
   gtk_widget_set_halign(copy, GTK_ALIGN_START);
   connect_with_text(copy, "clicked", G_CALLBACK(on_copy_origin), text);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
@@ -170,9 +171,9 @@ bool present_prompt(VexlApplication* application, const std::string& origin) {
   if (window == nullptr || !agent)
     return false;
 
-  GtkWidget* dialog = compat::alert_dialog_new("Authorise printing?", approval_body(origin));
-  compat::alert_dialog_add_response(dialog, "deny", "Deny");
-  compat::alert_dialog_add_response(dialog, "approve", "Approve");
+  GtkWidget* dialog = compat::alert_dialog_new(_("Authorise printing?"), approval_body(origin));
+  compat::alert_dialog_add_response(dialog, "deny", _("Deny"));
+  compat::alert_dialog_add_response(dialog, "approve", _("Approve"));
   compat::alert_dialog_set_response_appearance(dialog, "approve", ADW_RESPONSE_SUGGESTED);
   compat::alert_dialog_set_default_response(dialog, "approve");
   compat::alert_dialog_set_close_response(dialog, "deny");
@@ -207,9 +208,10 @@ void show_waiting(VexlApplication* application) {
 } // namespace
 
 std::string approval_body(const std::string& origin) {
-  return text::readable(text::shorten_middle(origin, kShownOriginChars)) +
-         " is asking to print to your local Zebra printer. Approve to add this site to your "
-         "allowlist; you can revoke any time from the Approved sites page.";
+  // TRANSLATORS: {} is the web site's origin ("https://shop.example.com").
+  return i18n::tr("{} is asking to print to your local Zebra printer. Approve to add this site "
+                  "to your allowlist; you can revoke any time from the Approved sites page.",
+                  text::readable(text::shorten_middle(origin, kShownOriginChars)));
 }
 
 void prompt_approval(VexlApplication* application, const std::string& origin) {

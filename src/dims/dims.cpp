@@ -3,6 +3,7 @@
 
 #include "base/display_text.hpp"
 #include "base/gobj.hpp"
+#include "base/i18n.hpp"
 #include "base/logging.hpp"
 
 #include "printers/logic.hpp"
@@ -103,8 +104,9 @@ std::optional<Width> width_of(const PrinterDims& dims, std::uint32_t dpi) {
   const std::uint32_t print = dims.print_width;
   if (head != 0) {
     if (print != 0 && print + kPrintWidthSlack < head)
-      return Width{head, fmt::format(" \u26a0 Print width capped at {}\" (^PW{})",
-                                     inches(print, dpi), print)};
+      // TRANSLATORS: {0} is a width in inches ("3.15"), {1} in dots.
+      return Width{head, " \u26a0 " + i18n::tr("Print width capped at {0}\" (^PW{1})",
+                                               inches(print, dpi), print)};
     return Width{head, {}};
   }
   if (print != 0)
@@ -117,23 +119,28 @@ std::optional<std::string> dimension_line(const PrinterDims& dims) {
   const std::uint32_t length = dims.label_length;
   const std::optional<Width> width = width_of(dims, dpi);
   if (width && length != 0)
-    return fmt::format(
-        "Label length: {}\"  \u00b7  Printhead: {}\" wide  ({} \u00d7 {} dots @ {} dpi){}",
+    // TRANSLATORS: {0} and {1} are inches ("6.00"), {2} and {3} dots, {4}
+    // the resolution; {5} is empty or a warning that starts with a space.
+    return i18n::tr(
+        "Label length: {0}\"  \u00b7  Printhead: {1}\" wide  ({2} \u00d7 {3} dots @ {4} dpi){5}",
         inches(length, dpi), inches(width->dots, dpi), length, width->dots, dpi, width->warning);
   if (width)
-    return fmt::format("Printhead: {}\" wide  ({} dots @ {} dpi)  \u00b7 length not calibrated{}",
-                       inches(width->dots, dpi), width->dots, dpi, width->warning);
+    // TRANSLATORS: {0} is inches, {1} dots, {2} the resolution; {3} is
+    // empty or a warning that starts with a space.
+    return i18n::tr("Printhead: {0}\" wide  ({1} dots @ {2} dpi)  \u00b7 length not calibrated{3}",
+                    inches(width->dots, dpi), width->dots, dpi, width->warning);
   if (length != 0)
-    return fmt::format("Label length: {}\"  ({} dots @ {} dpi)", inches(length, dpi), length, dpi);
+    // TRANSLATORS: {0} is inches, {1} dots, {2} the resolution.
+    return i18n::tr("Label length: {0}\"  ({1} dots @ {2} dpi)", inches(length, dpi), length, dpi);
   return std::nullopt;
 }
 
 std::string status_line(const PrinterDims& dims) {
   std::vector<std::string> parts;
   if (!dims.errors.empty())
-    parts.push_back(fmt::format("Error: {}", fmt::join(dims.errors, ", ")));
+    parts.push_back(i18n::tr("Error: {}", fmt::format("{}", fmt::join(dims.errors, ", "))));
   if (!dims.warnings.empty())
-    parts.push_back(fmt::format("Warning: {}", fmt::join(dims.warnings, ", ")));
+    parts.push_back(i18n::tr("Warning: {}", fmt::format("{}", fmt::join(dims.warnings, ", "))));
   return fmt::format("{}", fmt::join(parts, " \u00b7 "));
 }
 

@@ -74,7 +74,7 @@ std::optional<std::string> normalise_origin(std::string_view text) {
 
 std::string format_date(GDateTime* when, const char* pattern) {
   char* text = g_date_time_format(when, pattern);
-  return text != nullptr ? take_string(text) : std::string("Invalid date");
+  return text != nullptr ? take_string(text) : std::string(_("Invalid date"));
 }
 
 std::string approval_date(std::uint64_t seconds) {
@@ -85,9 +85,10 @@ std::string approval_date(std::uint64_t seconds) {
 }
 
 std::string row_subtitle(std::uint64_t approved_at, std::string_view source) {
-  std::string text = "Approved " + approval_date(approved_at) + " \u00b7 source: ";
-  text += text::readable_within(source, kRowSourceChars);
-  return text;
+  // TRANSLATORS: {0} is a date ("2025-03-01 14:07"), {1} where the
+  // approval came from ("prompt").
+  return i18n::tr("Approved {0} \u00b7 source: {1}", approval_date(approved_at),
+                  text::readable_within(source, kRowSourceChars));
 }
 
 std::string row_title(std::string_view origin) {

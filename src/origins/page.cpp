@@ -4,6 +4,7 @@
 #include "base/cancellable.hpp"
 #include "base/display_text.hpp"
 #include "base/gobj.hpp"
+#include "base/i18n.hpp"
 #include "base/logging.hpp"
 #include "origins/logic.hpp"
 #include "page/left_out.hpp"
@@ -19,7 +20,7 @@
 namespace {
 
 constexpr const char* kGuidance =
-    "Enter a full origin like https://example.com (no path or trailing slash).";
+    N_("Enter a full origin like https://example.com (no path or trailing slash).");
 
 struct PageState {
   // What the last successful refresh added, so the next one removes exactly that.
@@ -119,10 +120,12 @@ void revoke(VexlOriginsPage* self, GtkWidget* button, const std::string& origin)
                   --self->state->revocations;
                   vexl::page::set_waiting(button.get(), false);
                   if (done) {
-                    toast(self, "Revoked " + origin);
+                    toast(self, vexl::i18n::tr("Revoked {}", origin));
                   } else {
                     vexl::log::error(kOrigins, "revoke({}): {}", origin, done.error());
-                    toast(self, "Could not revoke " + origin + ": " + done.error().short_text());
+                    // TRANSLATORS: {0} is the origin, {1} the error's short text.
+                    toast(self, vexl::i18n::tr("Could not revoke {0}: {1}", origin,
+                                               done.error().short_text()));
                   }
                   vexl_page_refresh(VEXL_PAGE(self));
                 });
@@ -153,7 +156,7 @@ GtkWidget* origin_row(VexlOriginsPage* self, const vexl::dbus::OriginEntry& entr
   adw_action_row_set_subtitle(ADW_ACTION_ROW(row), subtitle.c_str());
 
   GtkWidget* button = gtk_button_new_from_icon_name("user-trash-symbolic");
-  gtk_widget_set_tooltip_text(button, "Revoke this origin");
+  gtk_widget_set_tooltip_text(button, _("Revoke this origin"));
   gtk_widget_add_css_class(button, "flat");
   gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
   connect_revoke(self, button, entry.origin);
@@ -186,7 +189,7 @@ void approve(VexlOriginsPage* self) {
   const auto origin =
       vexl::origins::normalise_origin(gtk_editable_get_text(GTK_EDITABLE(self->add_origin_row)));
   if (!origin) {
-    toast(self, kGuidance);
+    toast(self, _(kGuidance));
     return;
   }
   approval_started(self);
@@ -194,11 +197,12 @@ void approve(VexlOriginsPage* self) {
     approval_answered(self);
     if (!done) {
       vexl::log::error(kOrigins, "approve({}): {}", origin, done.error());
-      toast(self, "Could not approve " + origin + ": " + done.error().short_text());
+      // TRANSLATORS: {0} is the origin, {1} the error's short text.
+      toast(self, vexl::i18n::tr("Could not approve {0}: {1}", origin, done.error().short_text()));
       return;
     }
     gtk_editable_set_text(GTK_EDITABLE(self->add_origin_row), "");
-    toast(self, "Approved " + origin);
+    toast(self, vexl::i18n::tr("Approved {}", origin));
     vexl_page_refresh(VEXL_PAGE(self));
   });
 }

@@ -2,6 +2,8 @@
 // Pairing is the desktop's business: open its Bluetooth settings panel.
 #pragma once
 
+#include <glib/gi18n.h>
+
 #include "base/process.hpp"
 
 #include <array>
@@ -26,10 +28,10 @@ inline constexpr std::array<BluetoothPanel, 5> kBluetoothPanels{{
     {"gnome-control-center", nullptr},
 }};
 
-inline constexpr const char* kBluetoothOpenedToast = "Opened your system's Bluetooth settings";
+inline constexpr const char* kBluetoothOpenedToast = N_("Opened your system's Bluetooth settings");
 inline constexpr const char* kBluetoothFailedToast =
-    "Couldn't open Bluetooth settings — open it from your system menu, then pair the printer "
-    "there.";
+    N_("Couldn't open Bluetooth settings — open it from your system menu, then pair the printer "
+    "there.");
 inline constexpr const char* kNoBluetoothPanel = "no known Bluetooth settings panel found on PATH";
 
 // Starts a program without waiting for it.

@@ -2,6 +2,8 @@
 // The diagnostics dialog's texts.
 #pragma once
 
+#include <glib/gi18n.h>
+
 #include "base/error.hpp"
 
 #include <string>
@@ -12,9 +14,9 @@ namespace vexl::printers {
 // "Diagnostics · <name>".
 std::string diagnostics_heading(std::string_view name);
 inline constexpr const char* kDiagnosticsBody =
-    "Output of every available ZPL status / configuration query. Use Copy to paste into a "
-    "support ticket.";
-inline constexpr const char* kDiagnosticsCopiedToast = "Diagnostics copied to clipboard";
+    N_("Output of every available ZPL status / configuration query. Use Copy to paste into a "
+    "support ticket.");
+inline constexpr const char* kDiagnosticsCopiedToast = N_("Diagnostics copied to clipboard");
 
 // "Diagnostics failed: " and the one-line error.
 std::string diagnostics_failed_toast(const Error& error);

@@ -3,11 +3,13 @@
 // desktop's pairing panel.
 #include "base/gobj.hpp"
 #include "compat/compat.hpp"
+#include "page/page.hpp"
 #include "printers/bluetooth.hpp"
 #include "printers/diagnostics.hpp"
 #include "printers/dialog_parts.hpp"
 #include "printers/dialogs.hpp"
-#include "page/page.hpp"
+
+#include <glib/gi18n.h>
 
 #include <string>
 
@@ -19,9 +21,9 @@ constexpr ReportSize kReportSize{640, 420};
 void present_diagnostics(GtkWidget* page, const PrinterRef& printer, const std::string& report) {
   GtkWidget* dialog = compat::form_dialog_new(
       {.heading = diagnostics_heading(shown(printer.name)),
-       .body = kDiagnosticsBody,
-       .form = report_box(page, report, kReportSize, kDiagnosticsCopiedToast),
-       .responses = {{"close", "Close"}},
+       .body = _(kDiagnosticsBody),
+       .form = report_box(page, report, kReportSize, _(kDiagnosticsCopiedToast)),
+       .responses = {{"close", _("Close")}},
        .close_response = "close"},
       [](GtkWidget*, const std::string&) {});
   compat::form_dialog_present(dialog, main_window_of(page));
@@ -53,10 +55,10 @@ void open_bluetooth_settings(GtkWidget* page, GtkWidget* button) {
   // program is executing, and the main loop reaps it whenever it ends.
   const auto opened = open_bluetooth_panel();
   if (opened) {
-    vexl::page::toast(page, kBluetoothOpenedToast);
+    vexl::page::toast(page, _(kBluetoothOpenedToast));
   } else {
     log_bluetooth_failed(opened.error());
-    vexl::page::toast(page, kBluetoothFailedToast);
+    vexl::page::toast(page, _(kBluetoothFailedToast));
   }
   // Pairing happens in the desktop's panel; the group's row tells the user
   // to refresh afterwards.

@@ -3,8 +3,10 @@
 
 #include "base/display_text.hpp"
 #include "base/gobj.hpp"
-#include "printers/text.hpp"
 #include "page/page.hpp"
+#include "printers/text.hpp"
+
+#include <glib/gi18n.h>
 
 #include <utility>
 
@@ -90,7 +92,7 @@ GtkWidget* report_box(gpointer page, const std::string& report, ReportSize size,
   gtk_widget_set_margin_top(box, 12);
   gtk_box_append(GTK_BOX(box), report_view(report, size));
 
-  GtkWidget* copy = gtk_button_new_with_label("Copy report");
+  GtkWidget* copy = gtk_button_new_with_label(_("Copy report"));
   gtk_widget_set_halign(copy, GTK_ALIGN_END);
   gtk_widget_add_css_class(copy, "flat");
   g_signal_connect_data(

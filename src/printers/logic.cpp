@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "printers/logic.hpp"
 
+#include "base/i18n.hpp"
 #include "base/strings.hpp"
 
 namespace vexl::printers {
@@ -21,32 +22,34 @@ Kind kind_of(std::string_view uid) {
 KindView kind_view(Kind kind) {
   switch (kind) {
   case Kind::Network:
-    return {"network-wired-symbolic", "Network printer"};
+    return {"network-wired-symbolic", _("Network printer")};
   case Kind::Bluetooth:
-    return {"bluetooth-symbolic", "Bluetooth printer"};
+    return {"bluetooth-symbolic", _("Bluetooth printer")};
   case Kind::Usb:
     break;
   }
-  return {"drive-removable-media-symbolic", "USB printer"};
+  return {"drive-removable-media-symbolic", _("USB printer")};
 }
 
 RemoveButtonView remove_button_view(Kind kind) {
   if (kind == Kind::Network)
-    return {true, true, "Remove this network printer"};
+    return {true, true, _("Remove this network printer")};
   return {false, false,
-          "USB and Bluetooth printers can't be removed from here — unplug or unpair to "
-          "disconnect."};
+          _("USB and Bluetooth printers can't be removed from here — unplug or unpair to "
+            "disconnect.")};
 }
 
 std::string identity_line(const dbus::PrinterInfo& printer) {
   if (printer.serial.empty())
-    return "UID: " + printer.uid + kMiddleDot + printer.detail;
-  return "Serial: " + printer.serial + kMiddleDot + printer.detail + kMiddleDot +
-         "UID: " + printer.uid;
+    // TRANSLATORS: a printer's identifier, before its detail.
+    return i18n::tr("UID: {}", printer.uid) + kMiddleDot + printer.detail;
+  return i18n::tr("Serial: {}", printer.serial) + kMiddleDot + printer.detail + kMiddleDot +
+         i18n::tr("UID: {}", printer.uid);
 }
 
 std::string calibrate_started_toast(std::string_view name) {
-  return "Calibrating " + std::string(name) + ". Refreshing dims in a few seconds…";
+  // TRANSLATORS: {} is the printer's name.
+  return i18n::tr("Calibrating {}. Refreshing dims in a few seconds…", name);
 }
 
 bool is_permission_problem(std::string_view one_line) {
@@ -58,8 +61,9 @@ bool is_permission_problem(std::string_view one_line) {
 std::string calibrate_failed_toast(const Error& error) {
   const std::string text = error.one_line();
   if (is_permission_problem(text))
-    return "Calibrate failed: permission denied on /dev/usb/lp*. Click Refresh above to fix.";
-  return "Calibrate failed: " + text;
+    return _("Calibrate failed: permission denied on /dev/usb/lp*. Click Refresh above to fix.");
+  // TRANSLATORS: {} is the error's text.
+  return i18n::tr("Calibrate failed: {}", text);
 }
 
 } // namespace vexl::printers

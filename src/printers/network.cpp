@@ -21,9 +21,9 @@ namespace {
 constexpr const char* kIppKind = "ipp";
 constexpr const char* kMdnsKind = "mdns";
 constexpr const char* kIppTooltip =
-    "Zebra IPP-only printer (ZSB series). The agent sends ZPL inside an IPP Print-Job request — "
-    "printing works, but live status / dimensions aren't available because IPP doesn't tunnel "
-    "SGD host-commands.";
+    N_("Zebra IPP-only printer (ZSB series). The agent sends ZPL inside an IPP Print-Job request — "
+       "printing works, but live status / dimensions aren't available because IPP doesn't tunnel "
+       "SGD host-commands.");
 
 // Upper case without the locale: a Turkish one must not turn "ipp" into
 // "İPP". Letters beyond ASCII take their full Unicode mapping.
@@ -61,14 +61,15 @@ constexpr std::size_t kScanStatusErrorChars = 400;
 
 std::string scan_status(const ScanOutcome& outcome) {
   if (!outcome)
-    return "Scan failed: " +
-           text::readable_within(outcome.error().one_line(), kScanStatusErrorChars);
+    // TRANSLATORS: {} is the error's text.
+    return i18n::tr("Scan failed: {}",
+                    text::readable_within(outcome.error().one_line(), kScanStatusErrorChars));
   const std::size_t count = outcome->size();
   if (count == 0)
-    return "No Zebra printers on this LAN. If your printer is on a different subnet (e.g. "
-           "10.20.30.0/24), type it in the \"Other subnet\" field above and click Scan again.";
-  return fmt::format("Found {} printer{}. Click one to fill the fields below.", count,
-                     count == 1 ? "" : "s");
+    return _("No Zebra printers on this LAN. If your printer is on a different subnet (e.g. "
+             "10.20.30.0/24), type it in the \"Other subnet\" field above and click Scan again.");
+  return i18n::ntr("Found {} printer. Click one to fill the fields below.",
+                   "Found {} printers. Click one to fill the fields below.", count, count);
 }
 
 void log_scan_failed(const Error& error) {
@@ -107,7 +108,7 @@ ScanResultView scan_result_view(const dbus::DiscoveredPrinter& printer) {
                                             "\n" + result_detail(printer, kScanTooltipChars),
                                         kScanTooltipChars);
   if (ipp)
-    view.tooltip += (view.tooltip.empty() ? "" : "\n\n") + std::string(kIppTooltip);
+    view.tooltip += (view.tooltip.empty() ? "" : "\n\n") + std::string(_(kIppTooltip));
   return view;
 }
 
@@ -133,7 +134,7 @@ std::expected<AddRequest, std::string> add_request(std::string_view name_text,
                                                    std::string_view host_text, double port_value) {
   const std::string_view host = trim_white_space(host_text);
   if (host.empty())
-    return std::unexpected(kHostRequiredToast);
+    return std::unexpected(_(kHostRequiredToast));
   // NaN fails both tests and becomes the lowest port.
   const double port = port_value >= 1.0 ? std::min(port_value, 65535.0) : 1.0;
   return AddRequest{std::string(name_text), std::string(host), static_cast<std::uint16_t>(port)};
@@ -145,7 +146,8 @@ void log_printer_added(std::string_view reply) {
 
 std::string added_toast(const AddRequest& request) {
   const std::string& label = trim_white_space(request.name).empty() ? request.host : request.name;
-  return fmt::format("Added {} ({}:{})", label, request.host, request.port);
+  // TRANSLATORS: {0} is the printer's name, {1}:{2} its host and port.
+  return i18n::tr("Added {0} ({1}:{2})", label, request.host, request.port);
 }
 
 void log_add_failed(const Error& error) {
@@ -153,15 +155,16 @@ void log_add_failed(const Error& error) {
 }
 
 std::string add_failed_toast(const Error& error) {
-  return "Could not add printer: " + error.one_line();
+  return i18n::tr("Could not add printer: {}", error.one_line());
 }
 
 std::string remove_heading(std::string_view name) {
-  return fmt::format("Remove {}?", name);
+  // TRANSLATORS: {} is the printer's name.
+  return i18n::tr("Remove {}?", name);
 }
 
 std::string removed_toast(std::string_view name) {
-  return fmt::format("Removed {}", name);
+  return i18n::tr("Removed {}", name);
 }
 
 void log_remove_failed(std::string_view uid, const Error& error) {
@@ -169,7 +172,7 @@ void log_remove_failed(std::string_view uid, const Error& error) {
 }
 
 std::string remove_failed_toast(const Error& error) {
-  return "Could not remove: " + error.one_line();
+  return i18n::tr("Could not remove: {}", error.one_line());
 }
 
 } // namespace vexl::printers

@@ -3,6 +3,8 @@
 // the texts of adding and removing.
 #pragma once
 
+#include <glib/gi18n.h>
+
 #include "base/error.hpp"
 #include "dbus/agent.hpp"
 
@@ -15,25 +17,25 @@
 namespace vexl::printers {
 
 // Add dialog.
-inline constexpr const char* kAddHeading = "Add a network printer";
+inline constexpr const char* kAddHeading = N_("Add a network printer");
 inline constexpr const char* kAddBody =
-    "Scan the network for Zebra printers, or enter one manually below. Discovered printers "
-    "click into the fields so you can rename before adding.";
-inline constexpr const char* kDiscoverTitle = "Discover";
+    N_("Scan the network for Zebra printers, or enter one manually below. Discovered printers "
+    "click into the fields so you can rename before adding.");
+inline constexpr const char* kDiscoverTitle = N_("Discover");
 inline constexpr const char* kDiscoverDescription =
-    "Click Scan to look for Zebra printers on your LAN. For a printer on a different segment, "
-    "type any IP from that segment — we'll sweep its /24.";
-inline constexpr const char* kExtraSegmentTitle = "Printer IP on another segment (optional)";
-inline constexpr const char* kScanButtonLabel = "Scan network";
-inline constexpr const char* kManualTitle = "Enter manually";
+    N_("Click Scan to look for Zebra printers on your LAN. For a printer on a different segment, "
+    "type any IP from that segment — we'll sweep its /24.");
+inline constexpr const char* kExtraSegmentTitle = N_("Printer IP on another segment (optional)");
+inline constexpr const char* kScanButtonLabel = N_("Scan network");
+inline constexpr const char* kManualTitle = N_("Enter manually");
 inline constexpr const char* kDefaultPrinterName = "Warehouse ZD421";
 inline constexpr const char* kPortSubtitle =
-    "Zebra raw socket. 9100 unless changed in printer setup.";
+    N_("Zebra raw socket. 9100 unless changed in printer setup.");
 inline constexpr std::uint16_t kDefaultPort = 9100;
 
 // The scan status line before, during and after a scan.
-inline constexpr const char* kScanIdleStatus = "Click Scan to look for printers.";
-inline constexpr const char* kScanningStatus = "Scanning…";
+inline constexpr const char* kScanIdleStatus = N_("Click Scan to look for printers.");
+inline constexpr const char* kScanningStatus = N_("Scanning…");
 
 // The extra address typed by the user, trimmed, as the one target of the
 // scan; no target when nothing is left. The agent sweeps its /24.
@@ -91,7 +93,7 @@ struct AddRequest {
   bool operator==(const AddRequest&) const = default;
 };
 inline constexpr const char* kHostRequiredToast =
-    "Host is required — pick a discovered printer or enter one.";
+    N_("Host is required — pick a discovered printer or enter one.");
 // The request, or kHostRequiredToast when the host is blank.
 std::expected<AddRequest, std::string> add_request(std::string_view name_text,
                                                    std::string_view host_text, double port_value);
@@ -109,8 +111,8 @@ std::string add_failed_toast(const Error& error);
 // "Remove <name>?".
 std::string remove_heading(std::string_view name);
 inline constexpr const char* kRemoveBody =
-    "This removes the printer from the agent's configured list. The printer itself is "
-    "untouched — you can add it back any time using its host/IP.";
+    N_("This removes the printer from the agent's configured list. The printer itself is "
+    "untouched — you can add it back any time using its host/IP.");
 // "Removed <name>".
 std::string removed_toast(std::string_view name);
 // Warning "remove_network_printer(<uid>): " and the one-line error.

@@ -10,6 +10,7 @@
 #include "printers/network.hpp"
 
 #include <adwaita.h>
+#include <glib/gi18n.h>
 
 #include <algorithm>
 #include <memory>
@@ -149,7 +150,7 @@ void show_scan_outcome(const SharedDialog& dialog, const ScanOutcome& outcome) {
 void start_scan(const SharedDialog& dialog) {
   if (!start_waiting(dialog->scan_button))
     return;
-  gtk_label_set_text(dialog->status, kScanningStatus);
+  gtk_label_set_text(dialog->status, _(kScanningStatus));
   clear_results(dialog->results);
   // The sweep takes as long as it takes; the window stays responsive meanwhile.
   dialog->agent->scan_network_printers(extra_targets(text_of(dialog->extra_row)),
@@ -165,16 +166,16 @@ void start_scan(const SharedDialog& dialog) {
 // --- The dialog -------------------------------------------------------------------
 
 GtkWidget* discovery_part(AddDialog& dialog) {
-  dialog.extra_row = entry_row(kExtraSegmentTitle, true);
-  GtkWidget* discover = group(kDiscoverTitle, kDiscoverDescription);
+  dialog.extra_row = entry_row(_(kExtraSegmentTitle), true);
+  GtkWidget* discover = group(_(kDiscoverTitle), _(kDiscoverDescription));
   adw_preferences_group_add(ADW_PREFERENCES_GROUP(discover), dialog.extra_row);
 
-  dialog.scan_button = gtk_button_new_with_label(kScanButtonLabel);
+  dialog.scan_button = gtk_button_new_with_label(_(kScanButtonLabel));
   gtk_widget_add_css_class(dialog.scan_button, "suggested-action");
   gtk_widget_set_halign(dialog.scan_button, GTK_ALIGN_END);
   gtk_widget_set_margin_top(dialog.scan_button, 4);
 
-  GtkWidget* status = plain_label(kScanIdleStatus, {"caption", "dim-label"});
+  GtkWidget* status = plain_label(_(kScanIdleStatus), {"caption", "dim-label"});
   gtk_label_set_xalign(GTK_LABEL(status), 0);
   gtk_widget_set_margin_top(status, 4);
   gtk_widget_set_margin_start(status, 4);
@@ -201,14 +202,14 @@ GtkWidget* discovery_part(AddDialog& dialog) {
 }
 
 GtkWidget* manual_part(AddDialog& dialog) {
-  dialog.name_row = entry_row("Name", false);
+  dialog.name_row = entry_row(_("Name"), false);
   gtk_editable_set_text(GTK_EDITABLE(dialog.name_row), kDefaultPrinterName);
-  dialog.host_row = entry_row("Host or IP", true);
+  dialog.host_row = entry_row(_("Host or IP"), true);
   dialog.port_row =
-      compat::spin_row_new("Port", gtk_adjustment_new(kDefaultPort, 1, 65535, 1, 100, 0), 0);
-  adw_action_row_set_subtitle(ADW_ACTION_ROW(dialog.port_row), kPortSubtitle);
+      compat::spin_row_new(_("Port"), gtk_adjustment_new(kDefaultPort, 1, 65535, 1, 100, 0), 0);
+  adw_action_row_set_subtitle(ADW_ACTION_ROW(dialog.port_row), _(kPortSubtitle));
 
-  GtkWidget* manual = group(kManualTitle, nullptr);
+  GtkWidget* manual = group(_(kManualTitle), nullptr);
   for (GtkWidget* row : {dialog.name_row, dialog.host_row, dialog.port_row})
     adw_preferences_group_add(ADW_PREFERENCES_GROUP(manual), row);
   return manual;
@@ -294,10 +295,10 @@ void open_add_network_dialog(GtkWidget* page, GtkWidget* add_button) {
       G_CONNECT_DEFAULT);
 
   GtkWidget* widget = compat::form_dialog_new(
-      {.heading = kAddHeading,
-       .body = kAddBody,
+      {.heading = _(kAddHeading),
+       .body = _(kAddBody),
        .form = form,
-       .responses = {{"cancel", "Cancel"}, {"add", "Add", ADW_RESPONSE_SUGGESTED}},
+       .responses = {{"cancel", _("Cancel")}, {"add", _("Add"), ADW_RESPONSE_SUGGESTED}},
        .default_response = "add",
        .close_response = "cancel"},
       [dialog](GtkWidget* widget, const std::string& response) {
@@ -317,8 +318,8 @@ void confirm_removal(GtkWidget* page, const PrinterRef& printer) {
     return;
   GtkWidget* dialog = compat::form_dialog_new(
       {.heading = remove_heading(shown(printer.name)),
-       .body = kRemoveBody,
-       .responses = {{"cancel", "Cancel"}, {"remove", "Remove", ADW_RESPONSE_DESTRUCTIVE}},
+       .body = _(kRemoveBody),
+       .responses = {{"cancel", _("Cancel")}, {"remove", _("Remove"), ADW_RESPONSE_DESTRUCTIVE}},
        .default_response = "cancel",
        .close_response = "cancel"},
       [page = WeakRef<GtkWidget>(page), agent, printer](GtkWidget* dialog,

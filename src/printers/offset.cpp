@@ -12,7 +12,8 @@
 namespace vexl::printers {
 
 std::string offset_heading(std::string_view name) {
-  return fmt::format("Print offset \u00b7 {}", name);
+  // TRANSLATORS: a dialog's heading; {} is the printer's name.
+  return i18n::tr("Print offset \u00b7 {}", name);
 }
 
 std::int32_t clamp_offset(std::int64_t dots) {
@@ -66,12 +67,14 @@ std::optional<dbus::PrintOffset> offset_to_save(std::string_view response, std::
 
 std::string offset_saved_toast(std::string_view name, dbus::PrintOffset offset) {
   if (offset.horizontal == 0 && offset.vertical == 0)
-    return fmt::format("Offset cleared for {}", name);
-  return fmt::format("Offset for {}: {:+}, {:+} dots", name, offset.horizontal, offset.vertical);
+    return i18n::tr("Offset cleared for {}", name);
+  // TRANSLATORS: {0} is the printer's name, {1} and {2} the offsets in
+  // dots with their sign ("+5, -3").
+  return i18n::tr("Offset for {0}: {1:+}, {2:+} dots", name, offset.horizontal, offset.vertical);
 }
 
 std::string offset_failed_toast(const Error& error) {
-  return "Could not save offset: " + error.one_line();
+  return i18n::tr("Could not save offset: {}", error.one_line());
 }
 
 void log_offset_failed(std::string_view uid, const Error& error) {

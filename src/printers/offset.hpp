@@ -3,6 +3,8 @@
 // hint, what a response saves and the texts it shows.
 #pragma once
 
+#include <glib/gi18n.h>
+
 #include "base/error.hpp"
 #include "dbus/agent.hpp"
 
@@ -20,10 +22,10 @@ inline constexpr std::int32_t kOffsetMax = 200;
 inline constexpr std::uint32_t kOffsetHintDpi = 203;
 
 inline constexpr const char* kOffsetBody =
-    "Shift every print on this printer by the given dots. Use small values (±10 dots ≈ ±1.2 mm "
-    "at 203 dpi) to nudge prints that land slightly off the label.";
-inline constexpr const char* kOffsetXTitle = "Horizontal (X)";
-inline constexpr const char* kOffsetYTitle = "Vertical (Y)";
+    N_("Shift every print on this printer by the given dots. Use small values (±10 dots ≈ ±1.2 mm "
+    "at 203 dpi) to nudge prints that land slightly off the label.");
+inline constexpr const char* kOffsetXTitle = N_("Horizontal (X)");
+inline constexpr const char* kOffsetYTitle = N_("Vertical (Y)");
 
 // "Print offset · <name>".
 std::string offset_heading(std::string_view name);

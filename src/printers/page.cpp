@@ -13,6 +13,8 @@
 #include "printers/dialogs.hpp"
 #include "printers/logic.hpp"
 
+#include <glib/gi18n.h>
+
 #include <algorithm>
 #include <initializer_list>
 #include <set>
@@ -36,7 +38,7 @@ struct RowEntry {
 struct PageState {
   // Shared with the Test Prints page inside the window.
   vexl::Ref<VexlPrinterList> printers;
-  std::vector<RowEntry> rows; // in list order
+  std::vector<RowEntry> rows;    // in list order
   vexl::Ref<GtkWidget> left_out; // the line below a list cut short, while shown
   // The printers whose calibration waits for the agent; their buttons wait
   // too, in whichever row shows them now.
@@ -156,7 +158,7 @@ struct CalibrateTarget {
   std::string name;
 };
 
-constexpr const char* kCalibrateLabel = "Calibrate";
+constexpr const char* kCalibrateLabel = N_("Calibrate");
 
 RowEntry* find_row(VexlPrintersPage* self, const std::string& uid) {
   auto& rows = self->state->rows;
@@ -331,13 +333,13 @@ GtkWidget* button_bar(VexlPrintersPage* self, const vexl::dbus::PrinterInfo& pri
   GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   gtk_widget_set_halign(bar, GTK_ALIGN_END);
   gtk_widget_set_margin_top(bar, 4);
-  gtk_box_append(GTK_BOX(bar), row_action_button(self, gtk_button_new_with_label("Diagnostics"),
+  gtk_box_append(GTK_BOX(bar), row_action_button(self, gtk_button_new_with_label(_("Diagnostics")),
                                                  diagnostics, printer));
+  gtk_box_append(GTK_BOX(bar), row_action_button(self, gtk_button_new_with_label(_("Quality…")),
+                                                 quality, printer));
   gtk_box_append(GTK_BOX(bar),
-                 row_action_button(self, gtk_button_new_with_label("Quality…"), quality, printer));
-  gtk_box_append(GTK_BOX(bar),
-                 row_action_button(self, gtk_button_new_with_label("Offset…"), offset, printer));
-  calibrate = bar_button(gtk_button_new_with_label(kCalibrateLabel));
+                 row_action_button(self, gtk_button_new_with_label(_("Offset…")), offset, printer));
+  calibrate = bar_button(gtk_button_new_with_label(_(kCalibrateLabel)));
   connect_calibrate(self, calibrate, {self, vexl::page::agent(self), printer.uid, printer.name});
   if (self->state->calibrating.contains(printer.uid))
     vexl::page::start_waiting(calibrate);

@@ -28,7 +28,8 @@ std::uint8_t reported_or_default(std::uint8_t value, QualityRange range) {
 } // namespace
 
 std::string quality_heading(std::string_view name) {
-  return fmt::format("Print quality \u00b7 {}", name);
+  // TRANSLATORS: a dialog's heading; {} is the printer's name.
+  return i18n::tr("Print quality \u00b7 {}", name);
 }
 
 dbus::PrintQuality initial_quality(const Result<dbus::PrintQuality>& reported) {
@@ -66,12 +67,14 @@ dbus::PrintQuality quality_to_save(std::int64_t speed, std::int64_t darkness) {
 }
 
 std::string quality_saved_toast(std::string_view name, dbus::PrintQuality quality) {
-  return fmt::format("{}: speed {} IPS, darkness {} (saved)", name, unsigned{quality.speed},
-                     unsigned{quality.darkness});
+  // TRANSLATORS: {0} is the printer's name, {1} a speed in inches per
+  // second, {2} the darkness.
+  return i18n::tr("{0}: speed {1} IPS, darkness {2} (saved)", name, unsigned{quality.speed},
+                  unsigned{quality.darkness});
 }
 
 std::string quality_failed_toast(const Error& error) {
-  return "Could not save quality: " + error.one_line();
+  return i18n::tr("Could not save quality: {}", error.one_line());
 }
 
 void log_quality_read_failed(std::string_view uid, const Error& error) {

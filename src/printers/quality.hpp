@@ -3,6 +3,8 @@
 // texts it shows.
 #pragma once
 
+#include <glib/gi18n.h>
+
 #include "base/error.hpp"
 #include "dbus/agent.hpp"
 
@@ -38,9 +40,9 @@ inline constexpr std::array<QualityPreset, 4> kQualityPresets{{
 }};
 
 inline constexpr const char* kQualityBody =
-    "Lower speed and higher darkness sharpen barcodes and small text. Higher speed prints more "
+    N_("Lower speed and higher darkness sharpen barcodes and small text. Higher speed prints more "
     "labels per minute but can wash out fine detail. Settings persist across reboots — applied "
-    "directly on USB/raw printers, or injected per job on IPP-only printers (e.g. Zebra ZSB).";
+    "directly on USB/raw printers, or injected per job on IPP-only printers (e.g. Zebra ZSB).");
 
 // A value line of the dialog: title, hint underneath, and the range of its
 // spin button.

@@ -9,6 +9,8 @@
 #include "printers/offset.hpp"
 #include "printers/quality.hpp"
 
+#include <glib/gi18n.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
@@ -182,7 +184,7 @@ GtkWidget* preset_bar(GtkSpinButton* speed, GtkSpinButton* darkness) {
   GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   gtk_widget_set_halign(bar, GTK_ALIGN_START);
   gtk_widget_set_margin_top(bar, 2);
-  gtk_box_append(GTK_BOX(bar), plain_label("Presets:", {"dim-label", "caption"}));
+  gtk_box_append(GTK_BOX(bar), plain_label(_("Presets:"), {"dim-label", "caption"}));
   for (const QualityPreset& preset : kQualityPresets) {
     GtkWidget* button = gtk_button_new_with_label(preset.label);
     gtk_widget_add_css_class(button, "flat");
@@ -242,16 +244,16 @@ void open_offset_dialog(GtkWidget* page, const PrinterRef& printer) {
   Tuning& state = *tuning;
   state.first = spin_button(kOffsetMin, kOffsetMax, 10, 0);
   state.second = spin_button(kOffsetMin, kOffsetMax, 10, 0);
-  GtkWidget* form = waiting_form(
-      state, {offset_line(kOffsetXTitle, state.first), offset_line(kOffsetYTitle, state.second)});
+  GtkWidget* form = waiting_form(state, {offset_line(_(kOffsetXTitle), state.first),
+                                         offset_line(_(kOffsetYTitle), state.second)});
 
   state.dialog = compat::form_dialog_new(
       {.heading = offset_heading(shown(printer.name)),
-       .body = kOffsetBody,
+       .body = _(kOffsetBody),
        .form = form,
-       .responses = {{"cancel", "Cancel"},
-                     {"reset", "Reset to 0"},
-                     {"save", "Save", ADW_RESPONSE_SUGGESTED}},
+       .responses = {{"cancel", _("Cancel")},
+                     {"reset", _("Reset to 0")},
+                     {"save", _("Save"), ADW_RESPONSE_SUGGESTED}},
        .default_response = "save",
        .close_response = "cancel"},
       [tuning = std::move(tuning)](GtkWidget* dialog, const std::string& response) {
@@ -292,9 +294,9 @@ void open_quality_dialog(GtkWidget* page, const PrinterRef& printer) {
 
   state.dialog = compat::form_dialog_new(
       {.heading = quality_heading(shown(printer.name)),
-       .body = kQualityBody,
+       .body = _(kQualityBody),
        .form = form,
-       .responses = {{"cancel", "Cancel"}, {"save", "Save", ADW_RESPONSE_SUGGESTED}},
+       .responses = {{"cancel", _("Cancel")}, {"save", _("Save"), ADW_RESPONSE_SUGGESTED}},
        .default_response = "save",
        .close_response = "cancel"},
       [tuning = std::move(tuning)](GtkWidget* dialog, const std::string& response) {

@@ -2,6 +2,7 @@
 #include "printers/usb_detect.hpp"
 
 #include "base/gobj.hpp"
+#include "base/i18n.hpp"
 #include "base/process.hpp"
 #include "base/strings.hpp"
 #include "base/worker.hpp"
@@ -162,24 +163,24 @@ std::string sysfs_section(const UsbProbe& probe) {
 void decide(UsbDetection& detection, const Nodes& nodes) {
   detection.printer_ready = detection.zebra_found && !nodes.writable.empty();
   if (!detection.zebra_found) {
-    detection.summary = "No Zebra printer detected on USB. Check the cable and that the printer "
-                        "is powered on; then click Detect again.";
+    detection.summary = _("No Zebra printer detected on USB. Check the cable and that the "
+                          "printer is powered on; then click Detect again.");
   } else if (!nodes.writable.empty()) {
     detection.summary =
-        fmt::format("Found {} Zebra USB printer(s) and the agent has write access. You can "
-                    "ignore any \"no driver found\" message from your OS settings — Brevalt "
-                    "talks to the printer directly.",
-                    nodes.writable.size());
+        i18n::tr("Found {} Zebra USB printer(s) and the agent has write access. You can "
+                 "ignore any \"no driver found\" message from your OS settings — Brevalt "
+                 "talks to the printer directly.",
+                 nodes.writable.size());
   } else if (!nodes.refused.empty()) {
-    detection.summary = "A Zebra printer is plugged in, but the agent doesn't have write "
-                        "permission on its USB device yet. Click \"Refresh permissions\" — "
-                        "you'll be asked for your admin password once.";
+    detection.summary = _("A Zebra printer is plugged in, but the agent doesn't have write "
+                          "permission on its USB device yet. Click \"Refresh permissions\" — "
+                          "you'll be asked for your admin password once.");
     detection.needs_permission_fix = true;
   } else {
-    detection.summary = "A Zebra device is visible on the USB bus but the kernel hasn't created "
-                        "/dev/usb/lpN for it. This usually means the printer is in a "
-                        "non-printing mode — try powering it off and on, or check that the "
-                        "cable is fully seated.";
+    detection.summary = _("A Zebra device is visible on the USB bus but the kernel hasn't "
+                          "created /dev/usb/lpN for it. This usually means the printer is in a "
+                          "non-printing mode — try powering it off and on, or check that the "
+                          "cable is fully seated.");
   }
 }
 
@@ -222,10 +223,10 @@ void detect_usb(const UsbProbe& probe, GCancellable* cancellable,
 
 const char* detection_heading(const UsbDetection& detection) {
   if (detection.printer_ready)
-    return "Printer ready";
+    return _("Printer ready");
   if (detection.zebra_found)
-    return "Permission needed";
-  return "No Zebra printer detected";
+    return _("Permission needed");
+  return _("No Zebra printer detected");
 }
 
 bool offers_permission_fix(const UsbDetection& detection) {

@@ -3,6 +3,8 @@
 // nodes and sysfs, without the agent and without privileges.
 #pragma once
 
+#include <glib/gi18n.h>
+
 #include <gio/gio.h>
 
 #include <chrono>
@@ -49,6 +51,6 @@ const char* detection_heading(const UsbDetection& detection);
 // Whether the dialog offers "Refresh permissions" as its default answer.
 bool offers_permission_fix(const UsbDetection& detection);
 
-inline constexpr const char* kReportCopiedToast = "Report copied to clipboard";
+inline constexpr const char* kReportCopiedToast = N_("Report copied to clipboard");
 
 } // namespace vexl::printers

@@ -2,12 +2,14 @@
 // The USB tab: the detection report and the permission refresh.
 #include "base/gobj.hpp"
 #include "compat/compat.hpp"
+#include "page/page.hpp"
+#include "printer_list/printer_list.hpp"
 #include "printers/dialog_parts.hpp"
 #include "printers/dialogs.hpp"
 #include "printers/page.hpp"
-#include "printer_list/printer_list.hpp"
 #include "printers/usb_permissions.hpp"
-#include "page/page.hpp"
+
+#include <glib/gi18n.h>
 
 #include <functional>
 #include <memory>
@@ -21,13 +23,13 @@ constexpr ReportSize kReportSize{420, 220};
 
 void present_detection(GtkWidget* page, GtkWidget* fix_button, const UsbDetection& detection) {
   const bool offer_fix = offers_permission_fix(detection);
-  std::vector<compat::DialogResponse> responses{{"close", "Close"}};
+  std::vector<compat::DialogResponse> responses{{"close", _("Close")}};
   if (offer_fix)
-    responses.push_back({"fix", "Refresh permissions", ADW_RESPONSE_SUGGESTED});
+    responses.push_back({"fix", _("Refresh permissions"), ADW_RESPONSE_SUGGESTED});
   GtkWidget* dialog = compat::form_dialog_new(
       {.heading = detection_heading(detection),
        .body = detection.summary,
-       .form = report_box(page, detection.report, kReportSize, kReportCopiedToast),
+       .form = report_box(page, detection.report, kReportSize, _(kReportCopiedToast)),
        .responses = std::move(responses),
        .default_response = offer_fix ? "fix" : nullptr,
        .close_response = "close"},

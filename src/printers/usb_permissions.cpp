@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "printers/usb_permissions.hpp"
 
+#include "base/i18n.hpp"
 #include "base/logging.hpp"
 #include "printers/text.hpp"
 
@@ -31,20 +32,23 @@ std::string failure_toast(const PkexecExit& exit) {
   if (exit.code == kDismissed) {
     const std::string line = first(err, kAuthLineChars);
     if (line.empty())
-      return "Permission refresh cancelled. Click Refresh again and authenticate when prompted.";
-    return "Permission refresh failed: " + line;
+      return _("Permission refresh cancelled. Click Refresh again and authenticate when "
+               "prompted.");
+    // TRANSLATORS: {} is the first line of what the authentication said.
+    return i18n::tr("Permission refresh failed: {}", line);
   }
   if (exit.code == kNotAuthorised) {
     if (first(err, kAuthLineChars).find("setuid") != std::string::npos)
-      return "Permission refresh blocked: the agent inherited a no-setuid policy. Quit + restart "
-             "the tray icon, then try again.";
-    return "Authentication failed. Try Refresh again with the correct password.";
+      return _("Permission refresh blocked: the agent inherited a no-setuid policy. Quit + "
+               "restart the tray icon, then try again.");
+    return _("Authentication failed. Try Refresh again with the correct password.");
   }
   if (!trim_white_space(err).empty())
-    return "Refresh failed: " + first(err, kFailureLineChars);
-  return fmt::format("Refresh failed (exit {}). See journalctl --user -u brevalt-browser-linux "
-                     "for details.",
-                     exit.code);
+    return i18n::tr("Refresh failed: {}", first(err, kFailureLineChars));
+  // TRANSLATORS: {} is the program's exit status.
+  return i18n::tr("Refresh failed (exit {}). See journalctl --user -u brevalt-browser-linux "
+                  "for details.",
+                  exit.code);
 }
 
 // The error output in double quotes, with quotes and backslashes escaped;
@@ -75,9 +79,9 @@ std::vector<std::string> permission_command(const PathExists& exists) {
 
 std::string permission_toast(const PermissionOutcome& outcome) {
   if (!outcome)
-    return "Could not run pkexec: " + outcome.error().text();
+    return i18n::tr("Could not run pkexec: {}", outcome.error().text());
   if (outcome->code == 0)
-    return "Printer permissions refreshed. Try printing again.";
+    return _("Printer permissions refreshed. Try printing again.");
   return failure_toast(*outcome);
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/logic.hpp"
 
+#include "base/i18n.hpp"
+
 #include <utility>
 
 namespace vexl::settings {
@@ -15,11 +17,9 @@ std::string url_of(const Listener& listener, std::string_view address) {
 } // namespace
 
 std::string failed_text(std::string_view address, std::string_view error) {
-  std::string text = "FAILED on ";
-  text += address;
-  text += " — ";
-  text += error;
-  return text;
+  // TRANSLATORS: a listener that could not start; {0} is its address
+  // ("127.0.0.1:9100"), {1} the agent's error text.
+  return i18n::tr("FAILED on {0} — {1}", address, error);
 }
 
 RowView listener_view(const dbus::ListenerHealth& health, const Listener& listener) {
@@ -28,7 +28,7 @@ RowView listener_view(const dbus::ListenerHealth& health, const Listener& listen
   if (health.bound)
     return {url_of(listener, address), kIconOk};
   const std::string_view error =
-      health.error.empty() ? std::string_view("not bound") : std::string_view(health.error);
+      health.error.empty() ? std::string_view(_("not bound")) : std::string_view(health.error);
   return {failed_text(address, error), kIconError};
 }
 
@@ -44,8 +44,8 @@ ListenersView listeners_view(const Result<dbus::AgentHealth>& health) {
 
 ConnectionView connection_view(const Result<std::string>& version) {
   if (!version)
-    return {kNoValue, {kAgentNotRunning, kIconWarning}};
-  return {*version, {"Connected", kIconOk}};
+    return {kNoValue, {_(kAgentNotRunning), kIconWarning}};
+  return {*version, {_("Connected"), kIconOk}};
 }
 
 AutostartView autostart_view(std::string_view state) {
@@ -53,11 +53,12 @@ AutostartView autostart_view(std::string_view state) {
 }
 
 std::string autostart_changed_toast(bool enabled) {
-  return enabled ? "Auto-start enabled" : "Auto-start disabled";
+  return enabled ? _("Auto-start enabled") : _("Auto-start disabled");
 }
 
 std::string autostart_failed_toast(const Error& error) {
-  return "Could not change auto-start: " + error.short_text();
+  // TRANSLATORS: {} is the error's short text.
+  return i18n::tr("Could not change auto-start: {}", error.short_text());
 }
 
 bool restart_starts_unit(const Status& request) {
@@ -76,8 +77,9 @@ Status restart_outcome(Status request, const std::function<Status()>& start_unit
 
 std::string restart_toast(const Status& outcome) {
   if (outcome)
-    return "Restarting agent…";
-  return "Could not restart agent: " + outcome.error().short_text();
+    return _("Restarting agent…");
+  // TRANSLATORS: {} is the error's short text.
+  return i18n::tr("Could not restart agent: {}", outcome.error().short_text());
 }
 
 } // namespace vexl::settings

@@ -2,6 +2,8 @@
 // What the Status page shows, decided without widgets.
 #pragma once
 
+#include <glib/gi18n.h>
+
 #include "base/error.hpp"
 #include "dbus/agent.hpp"
 
@@ -19,8 +21,9 @@ inline constexpr const char* kIconLoading = "content-loading-symbolic";
 // Shown where the agent gave no value.
 inline constexpr const char* kNoValue = "—";
 
+// Marked for translation; translated where shown.
 inline constexpr const char* kAgentNotRunning =
-    "Agent not running. Start: systemctl --user start brevalt-browser-linux";
+    N_("Agent not running. Start: systemctl --user start brevalt-browser-linux");
 
 // One loopback listener as the page names it.
 struct Listener {
