@@ -297,10 +297,13 @@ void finish_zpl_save(const std::shared_ptr<WeakRef<GtkWidget>>& alive, const std
   if (!preview)
     return;
   const std::string name = take_string(g_path_get_basename(path.c_str()));
+  // TRANSLATORS: {0} is the name of the file the ZPL was saved to.
+  const char* saved_text = _("Saved {0}");
+  // TRANSLATORS: {0} is why the file could not be written.
+  const char* failed_text = _("Couldn't save the ZPL: {0}");
   toast(state_of(preview.get()),
-        saved ? fmt::format(fmt::runtime(_("Saved {0}")), name)
-              : fmt::format(fmt::runtime(_("Couldn't save the ZPL: {0}")),
-                            saved.error().one_line()));
+        saved ? fmt::format(fmt::runtime(saved_text), name)
+              : fmt::format(fmt::runtime(failed_text), saved.error().one_line()));
 }
 
 void write_zpl(const std::shared_ptr<WeakRef<GtkWidget>>& alive, GFile* file, std::string zpl) {
