@@ -711,4 +711,89 @@ void save_file_dialog(GtkWindow* parent, const std::string& title, const std::st
 #endif
 }
 
+// --- Opening a file -------------------------------------------------------------
+
+namespace {
+
+OpenDialogFn& open_dialog_stand_in() {
+  static OpenDialogFn stand_in;
+  return stand_in;
+}
+
+Ref<GtkFileFilter> file_filter(const FileFilter& filter) {
+  auto made = adopt_ref(gtk_file_filter_new());
+  gtk_file_filter_set_name(made.get(), filter.name.c_str());
+  for (const auto& pattern : filter.patterns)
+    gtk_file_filter_add_pattern(made.get(), pattern.c_str());
+  return made;
+}
+
+} // namespace
+
+void set_open_file_dialog_for_tests(OpenDialogFn stand_in) {
+  open_dialog_stand_in() = std::move(stand_in);
+}
+
+void open_file_dialog(GtkWindow* parent, const std::string& title,
+                      const std::vector<FileFilter>& filters,
+                      std::function<void(SaveChoice)> done) {
+  if (open_dialog_stand_in()) {
+    open_dialog_stand_in()(parent, title, filters, std::move(done));
+    return;
+  }
+  auto* pending = new std::function<void(SaveChoice)>(std::move(done));
+#if VEXL_MODERN_WIDGETS
+  GtkFileDialog* dialog = gtk_file_dialog_new();
+  gtk_file_dialog_set_title(dialog, title.c_str());
+  gtk_file_dialog_set_modal(dialog, TRUE);
+  auto list = adopt_ref(g_list_store_new(GTK_TYPE_FILE_FILTER));
+  for (const auto& filter : filters)
+    g_list_store_append(list.get(), file_filter(filter).get());
+  gtk_file_dialog_set_filters(dialog, G_LIST_MODEL(list.get()));
+  gtk_file_dialog_open(
+      dialog, parent, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(SaveChoice)>> callback(
+            static_cast<std::function<void(SaveChoice)>*>(data));
+        GError* raw_error = nullptr;
+        GFile* file = gtk_file_dialog_open_finish(GTK_FILE_DIALOG(source), result, &raw_error);
+        GErrorPtr error(raw_error);
+        SaveChoice choice;
+        if (file != nullptr) {
+          choice.outcome = SaveChoice::Outcome::Chosen;
+          choice.file = adopt_ref(file);
+        } else if (error &&
+                   g_error_matches(error.get(), GTK_DIALOG_ERROR, GTK_DIALOG_ERROR_DISMISSED)) {
+          choice.outcome = SaveChoice::Outcome::Dismissed;
+        } else {
+          choice.outcome = SaveChoice::Outcome::Failed;
+          choice.message = error ? error->message : "unknown error";
+        }
+        (*callback)(std::move(choice));
+      },
+      pending);
+  g_object_unref(dialog);
+#else
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  for (const auto& filter : filters)
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), file_filter(filter).get());
+  g_signal_connect(chooser, "response",
+                   G_CALLBACK(+[](GtkNativeDialog* native, int response, gpointer data) {
+                     std::unique_ptr<std::function<void(SaveChoice)>> callback(
+                         static_cast<std::function<void(SaveChoice)>*>(data));
+                     SaveChoice choice;
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       choice.outcome = SaveChoice::Outcome::Chosen;
+                       choice.file = adopt_ref(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(native)));
+                     }
+                     (*callback)(std::move(choice));
+                     g_object_unref(native);
+                   }),
+                   pending);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+#endif
+}
+
 } // namespace vexl::compat

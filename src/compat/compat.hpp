@@ -140,4 +140,20 @@ void save_file_dialog(GtkWindow* parent, const std::string& title, const std::st
 // Tests stand in for the user at the save dialog; an empty function restores it.
 void set_save_file_dialog_for_tests(SaveDialogFn stand_in);
 
+// --- Opening a file (GtkFileDialog, or GtkFileChooserNative) -----------------
+// A filter of the open dialog: its name and the glob patterns it lets
+// through ("*.zpl").
+struct FileFilter {
+  std::string name;
+  std::vector<std::string> patterns;
+};
+using OpenDialogFn = std::function<void(GtkWindow* parent, const std::string& title,
+                                        const std::vector<FileFilter>& filters,
+                                        std::function<void(SaveChoice)> done)>;
+void open_file_dialog(GtkWindow* parent, const std::string& title,
+                      const std::vector<FileFilter>& filters,
+                      std::function<void(SaveChoice)> done);
+// Tests stand in for the user at the open dialog; an empty function restores it.
+void set_open_file_dialog_for_tests(OpenDialogFn stand_in);
+
 } // namespace vexl::compat

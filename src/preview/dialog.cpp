@@ -7,12 +7,17 @@
 #include "base/logging.hpp"
 #include "base/worker.hpp"
 #include "compat/compat.hpp"
+#include "dims/dims.hpp"
+#include "page/waiting.hpp"
+#include "preview/cut_paintable.hpp"
+#include "preview/editor.hpp"
 #include "preview/images.hpp"
 #include "preview/logic.hpp"
 #include "preview/previewer.hpp"
 
 #include <adwaita.h>
 #include <fmt/format.h>
+#include <glib/gi18n.h>
 
 #include <cstdint>
 #include <iterator>
@@ -34,9 +39,15 @@ struct State {
   std::size_t index = 0;
   // Raised by every render asked for; older results are dropped.
   std::uint64_t serial = 0;
-  // The PNGs being written; cancelled when the window goes, so that no
-  // outcome reaches it afterwards.
+  // The PNGs and ZPL files being written, the sends and the clipboard
+  // reads; cancelled when the window goes, so that no outcome reaches it
+  // afterwards.
   Cancellable saves;
+  // The editor's redraw waits for the typing to pause.
+  guint redraw_timer = 0;
+  bool loading_text = false; // the window itself fills the editor
+  // The printers offered, by uid, in the order of the printer choice.
+  std::vector<std::string> printer_uids;
 
   // Borrowed: they live as long as the window.
   GtkStack* stack = nullptr; // "fetching", "drawing", "failed", "shown"
@@ -47,6 +58,12 @@ struct State {
   GtkLabel* position = nullptr;
   GtkLabel* size = nullptr;
   GtkLabel* not_shown = nullptr;
+  GtkLabel* cut = nullptr;
+  GtkLabel* not_editable = nullptr;
+  Editor editor;
+  GtkDropDown* printer_choice = nullptr;
+  GtkDropDown* resolution = nullptr;
+  GtkWidget* save_zpl = nullptr;
   GtkWidget* fit_button = nullptr;
   GtkWidget* actual_button = nullptr;
   GtkWidget* previous = nullptr;
@@ -96,10 +113,20 @@ void show_label(State& state, std::size_t index) {
   auto texture =
       adopt_ref(gdk_memory_texture_new(label.width, label.height, GDK_MEMORY_DEFAULT,
                                        label.pixels.get(), static_cast<gsize>(label.stride)));
-  gtk_picture_set_paintable(state.fit_picture, GDK_PAINTABLE(texture.get()));
+  // What the printer cuts is dimmed behind its edge.
+  const PrinterMedia& media = state.setup.media;
+  auto shown = media.known() ? adopt_ref(vexl_cut_paintable_new(GDK_PAINTABLE(texture.get()),
+                                                                label.width, label.height, media))
+                             : share_ref(GDK_PAINTABLE(texture.get()));
+  gtk_picture_set_paintable(state.fit_picture, shown.get());
   gtk_picture_set_alternative_text(state.fit_picture, kCaption);
   gtk_picture_set_alternative_text(state.actual_picture, kCaption);
-  gtk_picture_set_paintable(state.actual_picture, GDK_PAINTABLE(texture.get()));
+  gtk_picture_set_paintable(state.actual_picture, shown.get());
+  const std::string cut = cut_line(cut_fields(label.fields, media), media, state.job->dpi);
+  gtk_label_set_text(state.cut, cut.c_str());
+  gtk_widget_set_visible(GTK_WIDGET(state.cut), !cut.empty());
+  if (state.editor.buffer != nullptr && state.zpl)
+    mark_line(state.editor, first_not_shown_line(*state.zpl, label.not_shown));
 
   const std::size_t count = state.job->labels.size();
   const std::string position = position_line(index, count);
@@ -144,8 +171,11 @@ void request_render(GtkWidget* preview) {
   if (!state.zpl)
     return;
   const std::uint64_t serial = ++state.serial;
-  gtk_widget_set_sensitive(state.save, FALSE);
-  gtk_stack_set_visible_child_name(state.stack, "drawing");
+  // While the user edits, the last label stays until the new one is drawn.
+  if (!state.job || state.editor.buffer == nullptr) {
+    gtk_widget_set_sensitive(state.save, FALSE);
+    gtk_stack_set_visible_child_name(state.stack, "drawing");
+  }
   auto alive = std::make_shared<WeakRef<GtkWidget>>(preview);
   previewer().request(*state.zpl, state.setup.options,
                       [alive, serial](const Result<JobPtr>& result) {
@@ -186,6 +216,257 @@ void on_resolution(GtkDropDown* dropdown, GParamSpec*, GtkWidget* preview) {
     return;
   state_of(preview).setup.options.dpi = kResolutions[position];
   request_render(preview);
+}
+
+// --- Editing the job
+
+void on_text_changed(GtkTextBuffer*, GtkWidget* preview) {
+  State& state = state_of(preview);
+  if (state.loading_text)
+    return;
+  g_clear_handle_id(&state.redraw_timer, g_source_remove);
+  // The timer dies with the window (its destroy handler removes it), so a
+  // plain pointer is safe here.
+  state.redraw_timer = g_timeout_add(
+      static_cast<guint>(kRedrawDelay.count()),
+      [](gpointer data) -> gboolean {
+        auto* preview = static_cast<GtkWidget*>(data);
+        State& state = state_of(preview);
+        state.redraw_timer = 0;
+        state.zpl = buffer_text(state.editor.buffer);
+        request_render(preview);
+        return G_SOURCE_REMOVE;
+      },
+      preview);
+}
+
+// Fills the editor with the job, or says why it cannot be edited.
+void load_editor(State& state) {
+  if (state.editor.buffer == nullptr || !state.zpl)
+    return;
+  const bool text = editable_as_text(*state.zpl);
+  gtk_widget_set_visible(state.editor.root, text);
+  gtk_widget_set_visible(GTK_WIDGET(state.not_editable), !text);
+  if (!text)
+    return;
+  state.loading_text = true;
+  gtk_text_buffer_set_text(state.editor.buffer, state.zpl->data(),
+                           static_cast<int>(state.zpl->size()));
+  state.loading_text = false;
+}
+
+// Ctrl+V outside the editor: the clipboard's ZPL takes the job's place, as
+// if typed over it; the user's edits before it can be undone in the editor.
+void paste_job(GtkWidget* preview) {
+  State& state = state_of(preview);
+  if (state.editor.buffer == nullptr)
+    return;
+  auto alive = std::make_shared<WeakRef<GtkWidget>>(preview);
+  gdk_clipboard_read_text_async(
+      gtk_widget_get_clipboard(preview), state.saves.get(),
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<WeakRef<GtkWidget>>> alive(
+            static_cast<std::shared_ptr<WeakRef<GtkWidget>>*>(data));
+        GError* raw_error = nullptr;
+        GCharPtr text(gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, &raw_error));
+        GErrorPtr error(raw_error);
+        if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+          return;
+        const auto preview = (*alive)->lock();
+        if (!preview)
+          return;
+        State& state = state_of(preview.get());
+        if (!text || *text.get() == '\0') {
+          toast(state, _("The clipboard holds no text to preview."));
+          return;
+        }
+        gtk_text_buffer_set_text(state.editor.buffer, text.get(), -1);
+      },
+      new std::shared_ptr<WeakRef<GtkWidget>>(alive));
+}
+
+// --- Saving the ZPL
+
+void finish_zpl_save(const std::shared_ptr<WeakRef<GtkWidget>>& alive, const std::string& path,
+                     const Status& saved) {
+  if (!saved)
+    log::error(kPreview, "save ZPL to {}: {}", path, saved.error());
+  else
+    log::info(kPreview, "saved ZPL to {}", path);
+  const auto preview = alive->lock();
+  if (!preview)
+    return;
+  const std::string name = take_string(g_path_get_basename(path.c_str()));
+  // TRANSLATORS: {0} is the name of the file the ZPL was saved to.
+  const char* saved_text = _("Saved {0}");
+  // TRANSLATORS: {0} is why the file could not be written.
+  const char* failed_text = _("Couldn't save the ZPL: {0}");
+  toast(state_of(preview.get()),
+        saved ? fmt::format(fmt::runtime(saved_text), name)
+              : fmt::format(fmt::runtime(failed_text), saved.error().one_line()));
+}
+
+void write_zpl(const std::shared_ptr<WeakRef<GtkWidget>>& alive, GFile* file, std::string zpl) {
+  const auto preview = alive->lock();
+  if (!preview)
+    return;
+  GCharPtr path(g_file_get_path(file));
+  auto* bytes = new std::string(std::move(zpl));
+  struct Write {
+    std::shared_ptr<WeakRef<GtkWidget>> alive;
+    std::string path;
+    std::string* bytes;
+  };
+  // Written in place only once whole: GIO writes a temporary file and
+  // renames it over the old one.
+  g_file_replace_contents_async(
+      file, bytes->data(), bytes->size(), nullptr, FALSE, G_FILE_CREATE_NONE,
+      state_of(preview.get()).saves.get(),
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Write> write(static_cast<Write*>(data));
+        std::unique_ptr<std::string> bytes(write->bytes);
+        GError* raw_error = nullptr;
+        const bool done =
+            g_file_replace_contents_finish(G_FILE(source), result, nullptr, &raw_error);
+        GErrorPtr error(raw_error);
+        if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED))
+          return;
+        finish_zpl_save(write->alive, write->path,
+                        done ? Status{} : fail(error ? error->message : "unknown error"));
+      },
+      new Write{alive, path ? path.get() : "", bytes});
+}
+
+void on_save_zpl(GtkButton*, GtkWidget* preview) {
+  State& state = state_of(preview);
+  if (!state.zpl)
+    return;
+  auto alive = std::make_shared<WeakRef<GtkWidget>>(preview);
+  GtkRoot* root = gtk_widget_get_root(preview);
+  std::string name = png_file_name(state.setup.file_stem, 0, 1);
+  name.replace(name.size() - 4, 4, ".zpl");
+  compat::save_file_dialog(GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr, _("Save ZPL"), name,
+                           [alive, zpl = *state.zpl](compat::SaveChoice choice) mutable {
+                             switch (choice.outcome) {
+                             case compat::SaveChoice::Outcome::Dismissed:
+                               return;
+                             case compat::SaveChoice::Outcome::Failed:
+                               finish_zpl_save(alive, "", fail(choice.message));
+                               return;
+                             case compat::SaveChoice::Outcome::Chosen:
+                               write_zpl(alive, choice.file.get(), std::move(zpl));
+                             }
+                           });
+}
+
+// --- Picking the printer
+
+VexlPrinterItem* picked_item(State& state) {
+  if (!state.setup.pick || state.printer_choice == nullptr)
+    return nullptr;
+  const guint position = gtk_drop_down_get_selected(state.printer_choice);
+  if (position >= state.printer_uids.size())
+    return nullptr;
+  auto* list = G_LIST_MODEL(state.setup.pick->printers.get());
+  for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
+    auto item = adopt_ref(static_cast<VexlPrinterItem*>(g_list_model_get_item(list, i)));
+    if (vexl_printer_item_get_info(item.get()).uid == state.printer_uids[position])
+      return item.get(); // the list holds it
+  }
+  return nullptr;
+}
+
+// The picked printer's media and resolution, once its record is in.
+void follow_picked_printer(GtkWidget* preview) {
+  State& state = state_of(preview);
+  VexlPrinterItem* item = picked_item(state);
+  const dims::PrinterDims* record = item != nullptr ? vexl_printer_item_get_dims(item) : nullptr;
+  PrinterMedia media;
+  if (record != nullptr) {
+    const auto dots = [](std::uint32_t value) -> std::optional<int> {
+      if (value == 0)
+        return std::nullopt;
+      return static_cast<int>(std::min<std::uint32_t>(value, 1'000'000));
+    };
+    media = {dots(record->print_width), dots(record->label_length)};
+  }
+  const bool media_changed = media != state.setup.media;
+  state.setup.media = media;
+  state.setup.options.print_width = media.print_width;
+  state.setup.options.label_length = media.label_length;
+  if (state.send != nullptr)
+    gtk_widget_set_sensitive(state.send, item != nullptr && state.zpl &&
+                                             !page::is_waiting(state.send));
+  // A detected resolution is taken once; the user's choice stays after.
+  if (record != nullptr && record->dpi != 0 && state.resolution != nullptr) {
+    const auto position = static_cast<guint>(resolution_position(supported_dpi(record->dpi)));
+    if (position != gtk_drop_down_get_selected(state.resolution)) {
+      gtk_drop_down_set_selected(state.resolution, position); // redraws
+      return;
+    }
+  }
+  if (media_changed)
+    request_render(preview);
+}
+
+void fill_printer_choice(GtkWidget* preview) {
+  State& state = state_of(preview);
+  std::string previous;
+  const guint at = gtk_drop_down_get_selected(state.printer_choice);
+  if (at < state.printer_uids.size())
+    previous = state.printer_uids[at];
+  auto* list = G_LIST_MODEL(state.setup.pick->printers.get());
+  auto names = adopt_ref(gtk_string_list_new(nullptr));
+  state.printer_uids.clear();
+  guint keep = 0;
+  for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
+    auto item = adopt_ref(static_cast<VexlPrinterItem*>(g_list_model_get_item(list, i)));
+    const auto& info = vexl_printer_item_get_info(item.get());
+    if (info.uid == previous)
+      keep = i;
+    gtk_string_list_append(names.get(), dims::shown(info).name.c_str());
+    state.printer_uids.push_back(info.uid);
+  }
+  gtk_drop_down_set_model(state.printer_choice, G_LIST_MODEL(names.get()));
+  gtk_widget_set_sensitive(GTK_WIDGET(state.printer_choice), !state.printer_uids.empty());
+  if (!state.printer_uids.empty())
+    gtk_drop_down_set_selected(state.printer_choice, keep);
+  follow_picked_printer(preview);
+}
+
+void on_printers_refreshed(VexlPrinterList*, GtkWidget* preview) {
+  fill_printer_choice(preview);
+}
+
+void on_record_changed(VexlPrinterList*, VexlPrinterItem* item, GtkWidget* preview) {
+  if (picked_item(state_of(preview)) == item)
+    follow_picked_printer(preview);
+}
+
+void on_printer_picked(GtkDropDown*, GParamSpec*, GtkWidget* preview) {
+  follow_picked_printer(preview);
+}
+
+void on_send_to_picked(GtkButton* button, GtkWidget* preview) {
+  State& state = state_of(preview);
+  VexlPrinterItem* item = picked_item(state);
+  if (!state.zpl || item == nullptr || !state.setup.pick)
+    return;
+  // Typing not yet drawn is sent too: the job is what the editor shows.
+  if (state.editor.buffer != nullptr && gtk_widget_get_visible(state.editor.root))
+    state.zpl = buffer_text(state.editor.buffer);
+  if (!page::start_waiting(GTK_WIDGET(button)))
+    return;
+  auto alive = std::make_shared<WeakRef<GtkWidget>>(preview);
+  state.setup.pick->send(vexl_printer_item_get_info(item), state.setup.options.dpi, *state.zpl,
+                         state.saves.get(), [alive](const std::string& outcome) {
+                           const auto preview = alive->lock();
+                           if (!preview)
+                             return;
+                           State& state = state_of(preview.get());
+                           page::stop_waiting(state.send);
+                           toast(state, outcome);
+                         });
 }
 
 void on_send(GtkButton*, GtkWidget* preview) {
@@ -311,8 +592,11 @@ GtkWidget* details(State& state) {
   state.not_shown =
       GTK_LABEL(named(plain_label("", {"caption", "dim-label"}), "preview-not-shown"));
   gtk_label_set_selectable(state.not_shown, TRUE);
+  state.cut = GTK_LABEL(named(plain_label("", {"caption", "warning"}), "preview-cut"));
+  gtk_widget_set_visible(GTK_WIDGET(state.cut), FALSE);
   gtk_box_append(GTK_BOX(box), GTK_WIDGET(state.position));
   gtk_box_append(GTK_BOX(box), GTK_WIDGET(state.size));
+  gtk_box_append(GTK_BOX(box), GTK_WIDGET(state.cut));
   gtk_box_append(GTK_BOX(box), GTK_WIDGET(state.not_shown));
   return box;
 }
@@ -322,6 +606,33 @@ GtkWidget* shown_page(State& state) {
   gtk_box_append(GTK_BOX(box), pictures(state));
   gtk_box_append(GTK_BOX(box), details(state));
   return box;
+}
+
+// The ZPL at the start, the label at the end, the divider where the user
+// leaves it.
+GtkWidget* beside_editor(State& state, GtkWidget* label) {
+  state.editor = make_editor();
+  GtkWidget* side = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(side), state.editor.root);
+  state.not_editable = GTK_LABEL(named(
+      plain_label(_("This job is not UTF-8 text: it is shown and sent as it stands, but cannot "
+                    "be edited here."),
+                  {"dim-label"}),
+      "preview-not-editable"));
+  gtk_widget_set_margin_start(GTK_WIDGET(state.not_editable), 12);
+  gtk_widget_set_margin_end(GTK_WIDGET(state.not_editable), 12);
+  gtk_widget_set_valign(GTK_WIDGET(state.not_editable), GTK_ALIGN_CENTER);
+  gtk_widget_set_vexpand(GTK_WIDGET(state.not_editable), TRUE);
+  gtk_widget_set_visible(GTK_WIDGET(state.not_editable), FALSE);
+  gtk_box_append(GTK_BOX(side), GTK_WIDGET(state.not_editable));
+
+  GtkWidget* paned = named(gtk_paned_new(GTK_ORIENTATION_HORIZONTAL), "preview-paned");
+  gtk_paned_set_start_child(GTK_PANED(paned), side);
+  gtk_paned_set_end_child(GTK_PANED(paned), label);
+  gtk_paned_set_shrink_start_child(GTK_PANED(paned), FALSE);
+  gtk_paned_set_shrink_end_child(GTK_PANED(paned), FALSE);
+  gtk_paned_set_position(GTK_PANED(paned), 440);
+  return paned;
 }
 
 GtkWidget* content(State& state) {
@@ -336,8 +647,11 @@ GtkWidget* content(State& state) {
   gtk_stack_add_named(state.stack, shown_page(state), "shown");
   gtk_stack_set_visible_child_name(state.stack, "fetching");
 
+  GtkWidget* shown = GTK_WIDGET(state.stack);
+  if (state.setup.editable)
+    shown = beside_editor(state, shown);
   GtkWidget* overlay = adw_toast_overlay_new();
-  adw_toast_overlay_set_child(ADW_TOAST_OVERLAY(overlay), GTK_WIDGET(state.stack));
+  adw_toast_overlay_set_child(ADW_TOAST_OVERLAY(overlay), shown);
   state.toasts = ADW_TOAST_OVERLAY(overlay);
   return overlay;
 }
@@ -396,6 +710,7 @@ GtkWidget* label_buttons(State& state, GtkWidget* preview) {
 GtkWidget* resolution_choice(State& state, GtkWidget* preview) {
   static const char* const names[] = {"203 dpi", "300 dpi", "600 dpi", nullptr};
   GtkWidget* dropdown = named(gtk_drop_down_new_from_strings(names), "preview-resolution");
+  state.resolution = GTK_DROP_DOWN(dropdown);
   gtk_widget_set_tooltip_text(dropdown, "Printer Resolution");
   gtk_drop_down_set_selected(GTK_DROP_DOWN(dropdown),
                              static_cast<guint>(resolution_position(state.setup.options.dpi)));
@@ -421,6 +736,34 @@ void add_save_shortcut(GtkWidget* dialog, GtkWidget* preview) {
   gtk_widget_add_controller(dialog, keys);
 }
 
+// Ctrl+V on the window, when the editor does not take it for itself.
+void add_paste_shortcut(GtkWidget* dialog, GtkWidget* preview) {
+  GtkEventController* keys = gtk_shortcut_controller_new();
+  GtkShortcutAction* action = gtk_callback_action_new(
+      [](GtkWidget*, GVariant*, gpointer data) -> gboolean {
+        paste_job(static_cast<GtkWidget*>(data));
+        return TRUE;
+      },
+      preview, nullptr);
+  gtk_shortcut_controller_add_shortcut(
+      GTK_SHORTCUT_CONTROLLER(keys),
+      gtk_shortcut_new(gtk_shortcut_trigger_parse_string("<Control>v"), action));
+  gtk_widget_add_controller(dialog, keys);
+}
+
+GtkWidget* printer_choice(State& state, GtkWidget* preview) {
+  GtkWidget* dropdown = named(gtk_drop_down_new(nullptr, nullptr), "preview-printer");
+  gtk_widget_set_tooltip_text(dropdown, _("Printer"));
+  state.printer_choice = GTK_DROP_DOWN(dropdown);
+  VexlPrinterList* list = state.setup.pick->printers.get();
+  g_signal_connect_object(list, "refreshed", G_CALLBACK(on_printers_refreshed), preview,
+                          G_CONNECT_DEFAULT);
+  g_signal_connect_object(list, "record-changed", G_CALLBACK(on_record_changed), preview,
+                          G_CONNECT_DEFAULT);
+  connect(dropdown, "notify::selected", G_CALLBACK(on_printer_picked), preview);
+  return dropdown;
+}
+
 } // namespace
 
 GtkWidget* open(GtkWidget* parent, PreviewSetup setup) {
@@ -432,18 +775,33 @@ GtkWidget* open(GtkWidget* parent, PreviewSetup setup) {
   g_object_set_data_full(G_OBJECT(preview), kStateKey, state,
                          [](gpointer data) { delete static_cast<State*>(data); });
   // The window is going: a PNG still being written is no longer reported.
-  g_signal_connect(
-      preview, "destroy",
-      G_CALLBACK(+[](GtkWidget* widget, gpointer) { state_of(widget).saves.cancel(); }), nullptr);
+  g_signal_connect(preview, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                     State& state = state_of(widget);
+                     state.saves.cancel();
+                     g_clear_handle_id(&state.redraw_timer, g_source_remove);
+                   }),
+                   nullptr);
 
   compat::WindowDialog spec{.title = "Label Preview",
                             .title_widget = title_widget(state->setup.subtitle),
                             .content = preview};
   spec.header_start.push_back(zoom_buttons(*state, preview));
   spec.header_start.push_back(label_buttons(*state, preview));
-  if (state->setup.choose_resolution)
+  if (state->setup.pick)
+    spec.header_start.push_back(printer_choice(*state, preview));
+  if (state->setup.choose_resolution || state->setup.pick)
     spec.header_start.push_back(resolution_choice(*state, preview));
-  if (state->setup.send) {
+  if (state->setup.pick) {
+    state->send = named(gtk_button_new_with_label(_("Send")), "preview-send");
+    gtk_widget_add_css_class(state->send, "suggested-action");
+    gtk_widget_set_tooltip_text(state->send, _("Send to the printer picked"));
+    gtk_widget_set_sensitive(state->send, FALSE);
+    connect(state->send, "clicked", G_CALLBACK(on_send_to_picked), preview);
+    // The send's spinner goes beside the button.
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_box_append(GTK_BOX(box), state->send);
+    spec.header_end.push_back(box);
+  } else if (state->setup.send) {
     state->send = named(gtk_button_new_with_label("Send"), "preview-send");
     gtk_widget_add_css_class(state->send, "suggested-action");
     gtk_widget_set_tooltip_text(state->send, state->setup.send->tooltip.c_str());
@@ -455,9 +813,23 @@ GtkWidget* open(GtkWidget* parent, PreviewSetup setup) {
   gtk_widget_set_sensitive(state->save, FALSE);
   connect(state->save, "clicked", G_CALLBACK(on_save), preview);
   spec.header_end.push_back(state->save);
+  if (state->setup.editable) {
+    state->save_zpl = icon_button("document-save-as-symbolic", _("Save ZPL\u2026"),
+                                  "preview-save-zpl", false);
+    gtk_widget_set_sensitive(state->save_zpl, FALSE);
+    connect(state->save_zpl, "clicked", G_CALLBACK(on_save_zpl), preview);
+    spec.header_end.push_back(state->save_zpl);
+    spec.width = 1100;
+    g_signal_connect_object(state->editor.buffer, "changed", G_CALLBACK(on_text_changed), preview,
+                            G_CONNECT_DEFAULT);
+  }
 
   GtkWidget* dialog = compat::window_dialog_new(spec);
   add_save_shortcut(dialog, preview);
+  if (state->setup.editable)
+    add_paste_shortcut(dialog, preview);
+  if (state->setup.pick)
+    fill_printer_choice(preview);
   compat::window_dialog_present(dialog, parent);
   return preview;
 }
@@ -473,8 +845,18 @@ void show_zpl(GtkWidget* preview, std::string zpl) {
   State& state = state_of(preview);
   state.zpl = std::move(zpl);
   if (state.send != nullptr)
-    gtk_widget_set_sensitive(state.send, TRUE);
+    gtk_widget_set_sensitive(state.send, !state.setup.pick || picked_item(state) != nullptr);
+  if (state.save_zpl != nullptr)
+    gtk_widget_set_sensitive(state.save_zpl, TRUE);
+  load_editor(state);
   request_render(preview);
+}
+
+std::optional<std::string> current_zpl(GtkWidget* preview) {
+  State& state = state_of(preview);
+  if (state.editor.buffer != nullptr && state.zpl && gtk_widget_get_visible(state.editor.root))
+    return buffer_text(state.editor.buffer);
+  return state.zpl;
 }
 
 void show_failure(GtkWidget* preview, const std::string& heading, const Error& error) {

@@ -7,6 +7,10 @@
 #pragma once
 
 #include "base/error.hpp"
+#include "base/gobj.hpp"
+#include "dbus/agent.hpp"
+#include "preview/logic.hpp"
+#include "printer_list/printer_list.hpp"
 #include "render/render.hpp"
 
 #include <gtk/gtk.h>
@@ -23,6 +27,17 @@ struct SendAction {
   std::function<void(const std::string& zpl)> send;
 };
 
+// A job that came with no printer: the window offers the agent's printers,
+// and sends to the one picked, at the resolution chosen.
+struct PrinterPick {
+  Ref<VexlPrinterList> printers;
+  // Sends on the main loop; `done` gets the outcome's text unless the window
+  // has gone first (`cancellable` is the window's).
+  std::function<void(const dbus::PrinterInfo& printer, int dpi, const std::string& zpl,
+                     GCancellable* cancellable, std::function<void(const std::string&)> done)>
+      send;
+};
+
 struct PreviewSetup {
   std::string subtitle;            // under the title, shown literally; may be empty
   render::RenderOptions options;   // resolution and the printer's media size
@@ -30,6 +45,12 @@ struct PreviewSetup {
   bool truncated = false;          // the job is the start of a longer one
   std::string file_stem = "label"; // of the file name offered when saving
   std::optional<SendAction> send;
+  // The printer's print width and label length, to show what it will cut.
+  PrinterMedia media;
+  // The ZPL is shown in an editor beside the label, redrawn as it changes,
+  // and can be saved; Ctrl+V puts the clipboard's ZPL in its place.
+  bool editable = false;
+  std::optional<PrinterPick> pick;
 };
 
 // Opens the window over `parent` (a widget of the main window) and returns
@@ -43,6 +64,9 @@ GtkWidget* open_with_zpl(GtkWidget* parent, PreviewSetup setup, std::string zpl)
 void show_zpl(GtkWidget* preview, std::string zpl);
 // The job could not be had; `heading` says what failed.
 void show_failure(GtkWidget* preview, const std::string& heading, const Error& error);
+
+// The job as it stands now, with the user's edits.
+std::optional<std::string> current_zpl(GtkWidget* preview);
 
 // The window the handle belongs to, for closing it.
 GtkWidget* window_of(GtkWidget* preview);

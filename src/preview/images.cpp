@@ -46,6 +46,7 @@ LabelImage image_of(render::RenderedLabel label) {
           surface),
       g_bytes_unref);
   image.not_shown = std::move(label.not_shown);
+  image.fields = std::move(label.fields);
   return image;
 }
 

@@ -28,6 +28,7 @@ struct LabelImage {
   int height = 0;
   int stride = 0;
   std::vector<std::string> not_shown; // "^MD ×1"
+  std::vector<render::FieldBox> fields;
 };
 
 struct RenderedJob {

@@ -2,7 +2,11 @@
 // The texts and choices of the preview window, decided without a display.
 #pragma once
 
+#include "render/render.hpp"
+
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +38,55 @@ inline constexpr const char* kTruncatedNote =
     "The log kept only the first 16 KB of this job: the preview shows what it holds, and the "
     "rest of the label is missing.";
 inline constexpr const char* kEmptyJob = "This job holds no label (^XA … ^XZ) to draw.";
+
+// --- What the printer will cut
+
+// The printer's print width and label length in dots, as far as they are
+// known; either may be unknown.
+struct PrinterMedia {
+  std::optional<int> print_width;
+  std::optional<int> label_length;
+  bool known() const { return print_width || label_length; }
+  bool operator==(const PrinterMedia&) const = default;
+};
+
+// How many of a label's fields reach past the printer's print width, its
+// label length, and either (a field past both counts once in `fields`).
+struct CutFields {
+  std::size_t past_width = 0;
+  std::size_t past_length = 0;
+  std::size_t fields = 0;
+  bool operator==(const CutFields&) const = default;
+};
+CutFields cut_fields(const std::vector<render::FieldBox>& fields, const PrinterMedia& media);
+
+// "2 fields fall outside this printer's 4.00 in print width"; empty when
+// every field fits.
+std::string cut_line(const CutFields& cut, const PrinterMedia& media, int dpi);
+
+// Rectangles of the image, in dots, that the printer will not print: right
+// of the print width, below the label length. They never overlap.
+struct Area {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Area&) const = default;
+};
+std::vector<Area> outside_areas(int image_width, int image_height, const PrinterMedia& media);
+
+// --- Editing a job
+
+// A job is edited as text only when its bytes are UTF-8: anything else
+// would not survive the round trip through the editor.
+bool editable_as_text(std::string_view zpl);
+
+// The line (from 1) of the first command in `not_shown` ("^MD ×1"), where
+// the job names it first; nothing when it is not found (a job that changed
+// its command prefix).
+std::optional<int> first_not_shown_line(std::string_view zpl,
+                                        const std::vector<std::string>& not_shown);
+
+// How long the editor waits after a keystroke before it redraws: typing
+// on does not start a render per key, and the redraw starts well within a
+// tenth of a second of the last one.
+inline constexpr std::chrono::milliseconds kRedrawDelay{60};
 
 } // namespace vexl::preview

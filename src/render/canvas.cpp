@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace vexl::render {
 
@@ -272,6 +273,26 @@ void Canvas::begin(const Placement& at, double width, double height, double anch
   }
   cairo_translate(cr_, at.x + shift_x, at.y + shift_y);
   cairo_rotate(cr_, angle_of(at.orientation));
+  record_extent(width, height);
+}
+
+// Each drawing spans (0, 0) to (width, height) once placed and turned.
+void Canvas::record_extent(double width, double height) {
+  double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+  for (const auto& [cx, cy] : {std::pair{0.0, 0.0}, {width, 0.0}, {0.0, height}, {width, height}}) {
+    double x = cx, y = cy;
+    cairo_user_to_device(cr_, &x, &y);
+    left = std::min(left, x);
+    top = std::min(top, y);
+    right = std::max(right, x);
+    bottom = std::max(bottom, y);
+  }
+  // Positions are bounded by the printer's limits, sizes by the label's:
+  // the box fits an int with room to spare, but a NaN must not reach a cast.
+  const auto dots = [](double v) {
+    return std::isfinite(v) ? static_cast<int>(std::clamp(std::round(v), -1e6, 1e6)) : 0;
+  };
+  extents_.push_back({dots(left), dots(top), dots(right), dots(bottom)});
 }
 
 void Canvas::end() {

@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace vexl::render {
 
@@ -50,6 +51,10 @@ struct FieldBlock {
 
 class Canvas {
 public:
+  struct Extent {
+    int left, top, right, bottom; // dots on the image, right and bottom exclusive
+  };
+
   // Borrows both for its lifetime.
   Canvas(cairo_t* cr, PangoContext* pango) : cr_(cr), pango_(pango) {}
 
@@ -63,7 +68,12 @@ public:
             const std::optional<FieldBlock>& block, Ink ink);
   void barcode(const Placement& at, const BarcodeDrawing& drawing, Ink ink);
 
+  // The box of every field drawn so far, in order.
+  const std::vector<Extent>& extents() const { return extents_; }
+
 private:
+  void record_extent(double width, double height);
+
   void begin(const Placement& at, double width, double height, double anchor_x, double anchor_y,
              Ink ink);
   void end();
@@ -72,6 +82,7 @@ private:
 
   cairo_t* cr_;
   PangoContext* pango_;
+  std::vector<Extent> extents_;
 };
 
 } // namespace vexl::render

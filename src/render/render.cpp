@@ -47,6 +47,7 @@ bool is_command(const Command& command, char kind, std::string_view name) {
 struct Label {
   SurfacePtr image;
   NotShown not_shown;
+  std::vector<FieldBox> fields;
 };
 
 class JobRenderer {
@@ -95,7 +96,7 @@ public:
     }
     std::vector<RenderedLabel> out;
     for (auto& label : labels_)
-      out.push_back({std::move(label.image), label.not_shown.list()});
+      out.push_back({std::move(label.image), label.not_shown.list(), std::move(label.fields)});
     return out;
   }
 
@@ -145,6 +146,8 @@ private:
       }
       if (status)
         interpreter.finish();
+      for (const auto& box : canvas.extents())
+        label.fields.push_back({box.left, box.top, box.right, box.bottom});
     }
     cairo_destroy(cr);
     cairo_surface_flush(label.image.get());

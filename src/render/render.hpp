@@ -31,10 +31,23 @@ struct SurfaceDestroy {
 };
 using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDestroy>;
 
+// Where a field was drawn, in dots on the label: the box its drawing
+// spans, turned as the label turns it. It may reach past the image, whose
+// edges cut the field as the printer's would.
+struct FieldBox {
+  int left = 0;
+  int top = 0;
+  int right = 0;  // exclusive
+  int bottom = 0; // exclusive
+  bool operator==(const FieldBox&) const = default;
+};
+
 struct RenderedLabel {
   SurfacePtr image; // CAIRO_FORMAT_RGB24, one pixel per dot, white media, black marks
   // Each command skipped, with how often: "^MD ×1".
   std::vector<std::string> not_shown;
+  // Every field drawn, in the order drawn.
+  std::vector<FieldBox> fields;
 };
 
 // One image per ^XA … ^XZ, in order. Fails for an unsupported resolution,

@@ -7,6 +7,7 @@
 #include "base/logging.hpp"
 #include "base/worker.hpp"
 #include "dims/dims.hpp"
+#include "open_zpl/open.hpp"
 #include "page/left_out.hpp"
 #include "page/page.hpp"
 #include "page/waiting.hpp"
@@ -73,6 +74,7 @@ struct _VexlTestPrintsPage {
   AdwPreferencesGroup* printers_group;
   AdwComboRow* dpi_row;
   AdwPreferencesGroup* demos_group;
+  GtkWidget* paste_zpl_button;
 
   // Owned
   PageState* state;
@@ -111,6 +113,7 @@ static void vexl_test_prints_page_class_init(VexlTestPrintsPageClass* klass) {
   gtk_widget_class_bind_template_child(widget_class, VexlTestPrintsPage, printers_group);
   gtk_widget_class_bind_template_child(widget_class, VexlTestPrintsPage, dpi_row);
   gtk_widget_class_bind_template_child(widget_class, VexlTestPrintsPage, demos_group);
+  gtk_widget_class_bind_template_child(widget_class, VexlTestPrintsPage, paste_zpl_button);
 }
 
 static void vexl_test_prints_page_init(VexlTestPrintsPage* self) {
@@ -250,6 +253,8 @@ vexl::preview::PreviewSetup demo_preview_setup(VexlTestPrintsPage* self,
     const tp::PreviewMedia media = tp::preview_media(selected_record(*self->state));
     setup.options.print_width = media.print_width;
     setup.options.label_length = media.label_length;
+    // What this printer will cut shows behind its edges.
+    setup.media = {media.print_width, media.label_length};
   }
   setup.file_stem = fmt::format("{}-{}dpi", demo.id, dpi);
   setup.send = send_from_preview(self, demo, dpi);
@@ -495,12 +500,28 @@ void on_dpi_changed(VexlTestPrintsPage* self, GParamSpec*, gpointer) {
   update_dpi_subtitle(self);
 }
 
+// The clipboard's ZPL opens in the preview, where the user picks the printer.
+void on_paste_zpl(VexlTestPrintsPage* self, GtkButton*) {
+  auto page = std::make_shared<vexl::WeakRef<VexlTestPrintsPage>>(self);
+  vexl::open_zpl::paste(
+      GTK_WIDGET(self),
+      {.agent = vexl::page::agent(self),
+       .printers = vexl::share_ref(printer_list(self)),
+       .cancellable = vexl::share_ref(self->state->operations.get()),
+       .toast = [page](const std::string& text) {
+         if (const auto alive = page->lock())
+           show_toast(alive.get(), text);
+       }});
+}
+
 } // namespace
 
 static void connect_controls(VexlPage* page) {
   auto* self = VEXL_TEST_PRINTS_PAGE(page);
   self->state->selected.reset();
   g_signal_connect_object(self->dpi_row, "notify::selected", G_CALLBACK(on_dpi_changed), self,
+                          G_CONNECT_SWAPPED);
+  g_signal_connect_object(self->paste_zpl_button, "clicked", G_CALLBACK(on_paste_zpl), self,
                           G_CONNECT_SWAPPED);
 }
 

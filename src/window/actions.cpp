@@ -40,6 +40,10 @@ void on_show_shortcuts(GSimpleAction*, GVariant*, gpointer window) {
   gtk_window_present(shortcuts);
 }
 
+void on_open_zpl(GSimpleAction*, GVariant*, gpointer window) {
+  vexl_window_choose_zpl_file(VEXL_WINDOW(window));
+}
+
 void on_quit(GSimpleAction*, GVariant*, gpointer application) {
   g_application_quit(G_APPLICATION(application));
 }
@@ -49,6 +53,7 @@ constexpr GActionEntry kWindowActions[] = {
     {"refresh-all", on_refresh_all},
     {"search-logs", on_search_logs},
     {"show-shortcuts", on_show_shortcuts},
+    {"open-zpl", on_open_zpl},
 };
 
 constexpr GActionEntry kAppActions[] = {
@@ -66,6 +71,7 @@ constexpr Accels kAccels[] = {
     {"win.refresh-all", {"<Control>r", "F5"}},
     {"win.search-logs", {"<Control>f"}},
     {"win.show-shortcuts", {"<Control>question"}},
+    {"win.open-zpl", {"<Control>o"}},
 };
 
 } // namespace

@@ -14,6 +14,7 @@ namespace vexl::window {
 //   win.refresh-all     refreshes every page
 //   win.search-logs     shows the Logs page and focuses its search field
 //   win.show-shortcuts  opens the keyboard shortcuts window
+//   win.open-zpl        asks for a ZPL file and opens it in the preview
 void install_actions(VexlWindow* window);
 
 // Adds app.quit and sets the accelerators of every action, the window's own

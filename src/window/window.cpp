@@ -2,10 +2,12 @@
 #include "window/window.hpp"
 
 #include "about/page.hpp"
+#include "base/cancellable.hpp"
 #include "base/display_text.hpp"
 #include "base/gobj.hpp"
 #include "compat/compat.hpp"
 #include "logs/page.hpp"
+#include "open_zpl/open.hpp"
 #include "origins/page.hpp"
 #include "printer_list/printer_list.hpp"
 #include "printers/page.hpp"
@@ -36,6 +38,8 @@ struct _VexlWindow {
   VexlPrinterList* printer_list; // shared by the Printers and Test Prints pages
   guint first_refresh; // idle source; 0 once the pages are filled
   bool filled;
+  // ZPL files being read for a preview; cancelled with the window.
+  vexl::Cancellable* opening;
 };
 
 G_DEFINE_FINAL_TYPE(VexlWindow, vexl_window, ADW_TYPE_APPLICATION_WINDOW)
@@ -68,12 +72,14 @@ guint window_signals[N_SIGNALS];
 
 static void vexl_window_dispose(GObject* object) {
   g_clear_handle_id(&VEXL_WINDOW(object)->first_refresh, g_source_remove);
+  VEXL_WINDOW(object)->opening->cancel();
   g_clear_object(&VEXL_WINDOW(object)->printer_list);
   G_OBJECT_CLASS(vexl_window_parent_class)->dispose(object);
 }
 
 static void vexl_window_finalize(GObject* object) {
   delete VEXL_WINDOW(object)->agent;
+  delete VEXL_WINDOW(object)->opening;
   G_OBJECT_CLASS(vexl_window_parent_class)->finalize(object);
 }
 
@@ -110,7 +116,49 @@ static void vexl_window_class_init(VexlWindowClass* klass) {
 static void vexl_window_init(VexlWindow* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
   self->agent = new vexl::dbus::AgentHandle();
+  self->opening = new vexl::Cancellable();
   vexl::window::install_actions(self);
+}
+
+namespace {
+
+// A file dropped anywhere on the window opens in the preview.
+gboolean on_drop(GtkDropTarget*, const GValue* value, double, double, VexlWindow* self) {
+  if (!G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST))
+    return FALSE;
+  auto* files = static_cast<GSList*>(g_value_get_boxed(value));
+  if (files == nullptr)
+    return FALSE;
+  // One preview per drop: a dozen files dropped at once would bury the window.
+  vexl_window_open_zpl_file(self, G_FILE(files->data));
+  return TRUE;
+}
+
+void add_drop_target(VexlWindow* self) {
+  GtkDropTarget* target = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+  g_signal_connect_object(target, "drop", G_CALLBACK(on_drop), self, G_CONNECT_DEFAULT);
+  gtk_widget_add_controller(GTK_WIDGET(self), GTK_EVENT_CONTROLLER(target));
+}
+
+vexl::open_zpl::Context open_context(VexlWindow* self) {
+  auto window = std::make_shared<vexl::WeakRef<VexlWindow>>(self);
+  return {.agent = *self->agent,
+          .printers = vexl::share_ref(self->printer_list),
+          .cancellable = vexl::share_ref(self->opening->get()),
+          .toast = [window](const std::string& text) {
+            if (const auto alive = window->lock())
+              vexl_window_toast(alive.get(), text);
+          }};
+}
+
+} // namespace
+
+void vexl_window_open_zpl_file(VexlWindow* self, GFile* file) {
+  vexl::open_zpl::open_file(GTK_WIDGET(self), open_context(self), file);
+}
+
+void vexl_window_choose_zpl_file(VexlWindow* self) {
+  vexl::open_zpl::choose_file(GTK_WIDGET(self), open_context(self));
 }
 
 namespace {
@@ -188,6 +236,7 @@ VexlWindow* vexl_window_new(GtkApplication* application, const vexl::dbus::Agent
     connect_page(self, page);
   }
   start_logs_timer(self->logs_page);
+  add_drop_target(self);
   fill_pages_after_first_frame(self);
   return self;
 }

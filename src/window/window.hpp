@@ -5,6 +5,7 @@
 #include "dbus/agent.hpp"
 
 #include <adwaita.h>
+#include <gio/gio.h>
 
 #include <array>
 #include <string>
@@ -24,6 +25,13 @@ bool vexl_window_is_filled(VexlWindow* window);
 // Shows `text` literally as a toast. The window also emits "toast-shown"
 // with the text, so tests and accessibility tools can follow it.
 void vexl_window_toast(VexlWindow* window, const std::string& text);
+
+// Reads a ZPL file and opens it in the preview, where the user picks the
+// printer to send it to; a file that cannot be read or is too large is
+// refused with a toast.
+void vexl_window_open_zpl_file(VexlWindow* window, GFile* file);
+// Asks for a ZPL file first (Ctrl+O).
+void vexl_window_choose_zpl_file(VexlWindow* window);
 
 // Refreshes the six pages in their fixed order.
 void vexl_window_refresh_all(VexlWindow* window);

@@ -4,13 +4,21 @@
 #include "compat/compat.hpp"
 #include "harness.hpp"
 #include "logs/page.hpp"
+#include "open_zpl/logic.hpp"
+#include "preview/cut_paintable.hpp"
+#include "preview/editor.hpp"
 #include "preview/logic.hpp"
+#include "preview/previewer.hpp"
 #include "test_prints/page.hpp"
+#include "window/window.hpp"
 
 #include <adwaita.h>
 #include <cairo.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -238,6 +246,186 @@ TEST_F(LogsPreviewTest, ATruncatedJobIsDrawnAsFarAsItGoesAtTheChosenResolutionAn
   pump_until([] { return false; }, 500ms);
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.find("saved label preview to"), std::string::npos) << out;
+}
+
+// ZPL that did not come from the agent: opened, dropped or pasted into an
+// editable preview, sent to the printer picked there.
+class OpenZplTest : public LogsPreviewTest {
+protected:
+  void TearDown() override {
+    compat::set_open_file_dialog_for_tests({});
+    compat::set_save_file_dialog_for_tests({});
+    LogsPreviewTest::TearDown();
+  }
+  fs::path write_file(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir_ / name;
+    write_all(path, bytes);
+    return path;
+  }
+  static GtkTextBuffer* editor_buffer(GtkWidget* dialog) {
+    GtkWidget* view = named(dialog, "preview-editor");
+    return view != nullptr ? gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)) : nullptr;
+  }
+  static GtkWidget* toast_in(GtkWidget* dialog, const std::string& text) {
+    return find_child(dialog, [&](GtkWidget* w) {
+      return GTK_IS_LABEL(w) && text == gtk_label_get_text(GTK_LABEL(w));
+    });
+  }
+  void drop(GFile* file) {
+    GtkDropTarget* target = nullptr;
+    GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(window_));
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+      auto* controller = G_OBJECT(g_list_model_get_item(controllers, i));
+      if (GTK_IS_DROP_TARGET(controller) && target == nullptr)
+        target = GTK_DROP_TARGET(controller);
+      g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    ASSERT_NE(target, nullptr) << "the window takes no drops";
+    GSList files{file, nullptr};
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, GDK_TYPE_FILE_LIST);
+    g_value_set_boxed(&value, &files);
+    gboolean taken = FALSE;
+    g_signal_emit_by_name(target, "drop", &value, 1.0, 1.0, &taken);
+    g_value_unset(&value);
+    EXPECT_TRUE(taken);
+  }
+};
+
+TEST_F(OpenZplTest, AFileOpenedWithCtrlOIsEditedRedrawnSavedAndSentOnlyOnClick) {
+  // 1000 dots wide on the first printer's 812: the second box is cut.
+  const std::string carrier =
+      "^XA\n^PW1000\n^FO10,10^GB100,100,100^FS\n^FO900,10^GB50,50,50^FS\n^XZ\n";
+  const fs::path path = write_file("carrier.zpl", carrier);
+  std::vector<std::string> patterns;
+  compat::set_open_file_dialog_for_tests([&](GtkWindow*, const std::string&,
+                                             const std::vector<compat::FileFilter>& filters,
+                                             auto done) {
+    for (const auto& filter : filters)
+      patterns.insert(patterns.end(), filter.patterns.begin(), filter.patterns.end());
+    compat::SaveChoice choice;
+    choice.outcome = compat::SaveChoice::Outcome::Chosen;
+    choice.file = adopt_ref(g_file_new_for_path(path.c_str()));
+    done(std::move(choice));
+  });
+  open_window();
+  ASSERT_TRUE(pump_until([this] { return vexl_window_is_filled(window_); }, 10s));
+  g_action_group_activate_action(G_ACTION_GROUP(window_), "open-zpl", nullptr);
+
+  GtkWidget* dialog = preview_showing("shown");
+  ASSERT_NE(dialog, nullptr);
+  for (const char* wanted : {"*.zpl", "*.prn", "*.txt"})
+    EXPECT_NE(std::find(patterns.begin(), patterns.end(), wanted), patterns.end()) << wanted;
+  EXPECT_EQ(text(dialog, "preview-subtitle"), "carrier.zpl");
+  EXPECT_EQ(preview::buffer_text(editor_buffer(dialog)), carrier);
+
+  // The first printer is picked; once its record is in, its media shows.
+  ASSERT_TRUE(pump_until(
+      [&] {
+        return text(dialog, "preview-cut") ==
+               "1 field falls outside this printer's 4.00 in print width";
+      },
+      10s))
+      << text(dialog, "preview-cut");
+  EXPECT_TRUE(gtk_widget_get_visible(named(dialog, "preview-cut")));
+  EXPECT_EQ(picture_size(dialog), std::make_pair(1000, 1218));
+  GdkPaintable* shown = gtk_picture_get_paintable(GTK_PICTURE(named(dialog, "preview-fit-picture")));
+  EXPECT_EQ(vexl_cut_paintable_get_areas(shown), (std::vector<preview::Area>{{812, 0, 188, 1218}}));
+  EXPECT_TRUE(Sim::printed_jobs().empty()) << "nothing goes out before Send";
+
+  // Typing: one redraw once the keys stop, started within 100 ms of the last.
+  const std::size_t started = preview::previewer().renders_started();
+  GtkTextBuffer* buffer = editor_buffer(dialog);
+  gtk_text_buffer_set_text(buffer, "^XA\n^FO10,10^GB100,100,100^FS\n", -1);
+  for (const char* key : {"^", "M", "D", "7", "\n"}) {
+    gtk_text_buffer_insert_at_cursor(buffer, key, -1);
+    pump_until([] { return false; }, 20ms);
+  }
+  gtk_text_buffer_insert_at_cursor(buffer, "^XZ\n", -1);
+  const auto last_key = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pump_until(
+      [&] { return preview::previewer().renders_started() > started; }, 1s));
+  const auto waited = std::chrono::steady_clock::now() - last_key;
+  EXPECT_LT(waited, 100ms) << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count();
+  EXPECT_EQ(preview::previewer().renders_started(), started + 1) << "one redraw for the typing";
+  const std::string edited = "^XA\n^FO10,10^GB100,100,100^FS\n^MD7\n^XZ\n";
+  ASSERT_TRUE(pump_until([&] { return text(dialog, "preview-not-shown") == "Not shown: ^MD \u00d71"; },
+                         10s));
+  EXPECT_EQ(preview::marked_line(buffer), 3);
+  EXPECT_FALSE(gtk_widget_get_visible(named(dialog, "preview-cut"))) << "nothing is cut now";
+
+  // Saved as the editor holds it.
+  std::string proposed;
+  const fs::path saved = dir_ / "edited.zpl";
+  compat::set_save_file_dialog_for_tests(
+      [&](GtkWindow*, const std::string&, const std::string& name, auto done) {
+        proposed = name;
+        compat::SaveChoice choice;
+        choice.outcome = compat::SaveChoice::Outcome::Chosen;
+        choice.file = adopt_ref(g_file_new_for_path(saved.c_str()));
+        done(std::move(choice));
+      });
+  click(named(dialog, "preview-save-zpl"));
+  EXPECT_EQ(proposed, "carrier.zpl");
+  ASSERT_TRUE(pump_until([&] { return read_all(saved) == edited; }, 10s));
+
+  // Sent to the printer picked, as a demo is: exactly the edited bytes.
+  click(named(dialog, "preview-send"));
+  ASSERT_TRUE(pump_until([&] { return !Sim::printed_jobs().empty(); }, 10s));
+  EXPECT_EQ(Sim::printed_jobs(), (std::vector<Sim::PrintedJob>{
+                                     {"usb:0a5f:0181:D4J192800123", edited}}));
+  EXPECT_TRUE(pump_until(
+      [&] { return toast_in(dialog, "Sent \u201ccarrier.zpl\u201d at 203 dpi") != nullptr; }));
+}
+
+TEST_F(OpenZplTest, DroppedAndPastedJobsOpenOrAreRefusedAsTheyShouldBe) {
+  open_window();
+  ASSERT_TRUE(pump_until([this] { return vexl_window_is_filled(window_); }, 10s));
+
+  // Past the bound: refused with a toast, nothing opens.
+  const fs::path big =
+      write_file("big.zpl", std::string(open_zpl::kMaxJobBytes + 1, 'x'));
+  drop(adopt_ref(g_file_new_for_path(big.c_str())).get());
+  ASSERT_TRUE(pump_until([this] { return !toasts_.empty(); }, 10s));
+  EXPECT_EQ(toasts_.back(), "\u201cbig.zpl\u201d is larger than 4 MB: it was not opened.");
+  const auto missing = adopt_ref(g_file_new_for_path((dir_ / "gone.zpl").c_str()));
+  drop(missing.get());
+  ASSERT_TRUE(pump_until([this] { return toasts_.size() == 2; }, 10s));
+  EXPECT_EQ(toasts_.back().rfind("Couldn't open \u201cgone.zpl\u201d: ", 0), 0u) << toasts_.back();
+  EXPECT_TRUE(compat::open_window_dialogs().empty());
+
+  // Code page 850 bytes: drawn and sent as they are, not edited.
+  const std::string cp850 = "^XA^CI0^FO10,10^A0N,30,30^FD\x82t\x82^FS^XZ";
+  drop(adopt_ref(g_file_new_for_path(write_file("cp850.prn", cp850).c_str())).get());
+  GtkWidget* dialog = preview_showing("shown");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(gtk_widget_get_visible(named(dialog, "preview-not-editable")));
+  EXPECT_FALSE(gtk_widget_get_visible(gtk_widget_get_ancestor(named(dialog, "preview-editor"),
+                                                              GTK_TYPE_SCROLLED_WINDOW)));
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_sensitive(named(dialog, "preview-send")); }));
+  click(named(dialog, "preview-send"));
+  ASSERT_TRUE(pump_until([&] { return !Sim::printed_jobs().empty(); }, 10s));
+  EXPECT_EQ(Sim::printed_jobs().back().bytes, cp850);
+  compat::window_dialog_close(dialog);
+  ASSERT_TRUE(pump_until([] { return compat::open_window_dialogs().empty(); }));
+
+  // The Test Prints page's Paste opens the clipboard's ZPL; Ctrl+V in the
+  // preview puts newer ZPL in its place.
+  GdkClipboard* clipboard = gtk_widget_get_clipboard(GTK_WIDGET(window_));
+  const std::string first = "^XA^FO20,20^GB60,60,60^FS^XZ";
+  gdk_clipboard_set_text(clipboard, first.c_str());
+  click(find_by_id(page("test_prints"), "paste_zpl_button"));
+  dialog = preview_showing("shown");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(text(dialog, "preview-subtitle"), "Pasted ZPL");
+  EXPECT_EQ(preview::buffer_text(editor_buffer(dialog)), first);
+  const std::string second = "^XA^FO40,40^GB80,80,80^FS^XZ";
+  gdk_clipboard_set_text(clipboard, second.c_str());
+  press_shortcut(dialog, "<Control>v");
+  EXPECT_TRUE(pump_until(
+      [&] { return preview::buffer_text(editor_buffer(dialog)) == second; }, 5s));
+  EXPECT_EQ(Sim::printed_jobs().size(), 1u) << "a paste sends nothing";
 }
 
 } // namespace

@@ -191,6 +191,80 @@ TEST(PreviewTexts, AsTheWindowShowsThem) {
   EXPECT_EQ(resolution_position(123), 0u);
 }
 
+// Which fields the printer cuts and how the window says so. The texts are
+// the untranslated ones: the unit tests run in the C locale.
+TEST(PreviewCut, FieldsPastThePrintersEdgesAreCountedOnce) {
+  const std::vector<render::FieldBox> fields = {
+      {0, 0, 812, 100},     // exactly the width: fits
+      {700, 0, 813, 100},   // one dot past the width
+      {900, 0, 1000, 100},  // wholly past it
+      {0, 1200, 100, 1219}, // one dot past the length
+      {800, 1200, 900, 1300}, // past both: one field
+  };
+  const PrinterMedia both{812, 1218};
+  EXPECT_EQ(cut_fields(fields, both), (CutFields{3, 2, 4}));
+  EXPECT_EQ(cut_fields(fields, PrinterMedia{812, std::nullopt}), (CutFields{3, 0, 3}));
+  EXPECT_EQ(cut_fields(fields, PrinterMedia{}), CutFields{});
+  EXPECT_EQ(cut_fields({}, both), CutFields{});
+
+  struct Case {
+    CutFields cut;
+    PrinterMedia media;
+    int dpi;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{2, 0, 2}, {812, 1218}, 203, "2 fields fall outside this printer's 4.00 in print width"},
+      {{1, 0, 1}, {609, {}}, 203, "1 field falls outside this printer's 3.00 in print width"},
+      {{0, 1, 1}, {{}, 600}, 300, "1 field falls outside this printer's 2.00 in label length"},
+      {{2, 1, 2}, {812, 406}, 203,
+       "2 fields fall outside this printer's 4.00 in print width and 2.00 in label length"},
+      {{}, {812, 1218}, 203, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(cut_line(c.cut, c.media, c.dpi), c.line) << c.line;
+}
+
+TEST(PreviewCut, OutsideAreasCoverWhatThePrinterLeavesOutAndNeverOverlap) {
+  EXPECT_EQ(outside_areas(812, 1218, {609, 1015}),
+            (std::vector<Area>{{609, 0, 203, 1218}, {0, 1015, 609, 203}}));
+  EXPECT_EQ(outside_areas(812, 1218, {609, {}}), (std::vector<Area>{{609, 0, 203, 1218}}));
+  EXPECT_EQ(outside_areas(812, 1218, {{}, 1015}), (std::vector<Area>{{0, 1015, 812, 203}}));
+  // Media as large as the label or larger, or unknown, leaves nothing out.
+  EXPECT_TRUE(outside_areas(812, 1218, {812, 1218}).empty());
+  EXPECT_TRUE(outside_areas(812, 1218, {1200, 2000}).empty());
+  EXPECT_TRUE(outside_areas(812, 1218, {}).empty());
+}
+
+TEST(PreviewEditing, TheFirstCommandNotShownIsFoundOnItsLine) {
+  struct Case {
+    const char* what;
+    std::string zpl;
+    std::vector<std::string> not_shown;
+    std::optional<int> line;
+  };
+  const Case cases[] = {
+      {"first line", "^XA^MD10^XZ", {"^MD \u00d71"}, 1},
+      {"later line, only the first listed counts", "^XA\n^FO1,1^FDx^FS\n^MD10\n^JUS\n^XZ",
+       {"^MD \u00d71", "^JU \u00d71"}, 3},
+      {"lower-case name", "^XA\r\n\r\n^md10^XZ", {"^MD \u00d71"}, 3},
+      {"control command", "~JA\n^XA^XZ", {"~JA \u00d71"}, 1},
+      {"a name split by a line break", "^XA\n^M\nD10^XZ", {"^MD \u00d71"}, 2},
+      {"the other prefix does not match", "~MD\n^XA^MD^XZ", {"^MD \u00d71"}, 2},
+      {"a changed prefix hides it", "^XA^CC+\n+MD10^XZ", {"^MD \u00d71"}, std::nullopt},
+      {"nothing listed", "^XA^MD10^XZ", {}, std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(first_not_shown_line(c.zpl, c.not_shown), c.line) << c.what;
+}
+
+TEST(PreviewEditing, OnlyUtf8TextIsEdited) {
+  EXPECT_TRUE(editable_as_text("^XA^FO10,10^FD\xc3\xa9t\xc3\xa9^FS^XZ"));
+  EXPECT_TRUE(editable_as_text(""));
+  EXPECT_FALSE(editable_as_text("^XA^FD\x82t\x82^FS^XZ")) << "code page 850 bytes";
+  EXPECT_FALSE(editable_as_text(std::string("^XA^GFA,1,1,1,\0^XZ", 18)));
+}
+
 class PreviewerTest : public ::testing::Test {
 protected:
   // Waits for every render started here, so that none outlives the test.

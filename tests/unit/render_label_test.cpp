@@ -661,6 +661,40 @@ TEST(RenderLimits, RefusedJobs) {
   EXPECT_EQ(late.error().one_line(), "the label took longer than 1 ms to draw");
 }
 
+// The box of each field is where the printer puts its dots, also where
+// the label's edge cuts it: a field that reaches past the edge says how far.
+TEST(RenderLabel, FieldBoxesSpanWhatEachFieldCovers) {
+  struct Case {
+    const char* what;
+    std::string zpl;
+    FieldBox expected;
+  };
+  const Case cases[] = {
+      {"box from its top-left", "^XA^FO10,20^GB100,50,5^FS^XZ", {10, 20, 110, 70}},
+      {"box from its bottom-left with ^FT", "^XA^FT10,70^GB100,50,5^FS^XZ", {10, 20, 110, 70}},
+      {"past the right edge", "^XA^FO350,10^GB100,20,2^FS^XZ", {350, 10, 450, 30}},
+      {"past the bottom edge", "^XA^FO10,280^GB20,100,2^FS^XZ", {10, 280, 30, 380}},
+      {"turned upside down with the label", "^XA^POI^FO10,20^GB100,50,5^FS^XZ",
+       {290, 230, 390, 280}},
+  };
+  for (const auto& c : cases) {
+    const auto label = one(c.zpl);
+    ASSERT_EQ(label.fields.size(), 1u) << c.what;
+    EXPECT_EQ(label.fields[0], c.expected) << c.what;
+  }
+
+  // Text and barcodes span at least their ink; one box per field, in order.
+  const auto mixed = one("^XA^FO20,30^A0N,40,40^FDWide text^FS^FO20,120^BCN,60^FD12345^FS^XZ");
+  ASSERT_EQ(mixed.fields.size(), 2u);
+  const auto drawn = ink(mixed.image.get());
+  ASSERT_TRUE(drawn);
+  EXPECT_LE(mixed.fields[0].left, 20);
+  EXPECT_LT(mixed.fields[0].bottom, mixed.fields[1].top + 1);
+  EXPECT_GE(mixed.fields[1].bottom, drawn->bottom);
+  EXPECT_GE(std::max(mixed.fields[0].right, mixed.fields[1].right), drawn->right);
+  EXPECT_TRUE(one("^XA^XZ").fields.empty());
+}
+
 TEST(RenderLimits, LabelAndFieldCounts) {
   std::string many_labels;
   for (int i = 0; i < 25; ++i)
