@@ -32,6 +32,9 @@ struct PageState {
   vexl::logs::EntryStore store;
   vexl::Ref<GtkCustomFilter> matching;
   vexl::Ref<GtkFilterListModel> shown;
+  // What the list view is given of `shown`: all of it, except for the few
+  // frames after a change that brings many new rows, while it grows.
+  vexl::Ref<GtkSliceListModel> paced;
   // With the page between fetches, with the worker during one: the feed
   // remembers the last replies, so an unchanged log is not decoded again.
   std::unique_ptr<vexl::logs::LogFeed> feed;
@@ -59,7 +62,9 @@ PageState::PageState()
       matching(vexl::adopt_ref(gtk_custom_filter_new(matches_filter, this, nullptr))),
       // Without a filter every entry is shown, with no test per entry.
       shown(vexl::adopt_ref(
-          gtk_filter_list_model_new(G_LIST_MODEL(g_object_ref(store.model())), nullptr))) {}
+          gtk_filter_list_model_new(G_LIST_MODEL(g_object_ref(store.model())), nullptr))),
+      paced(vexl::adopt_ref(
+          gtk_slice_list_model_new(G_LIST_MODEL(g_object_ref(shown.get())), 0, G_MAXUINT))) {}
 
 } // namespace
 
@@ -78,6 +83,7 @@ struct _VexlLogsPage {
   // Owned
   guint refresh_timer;
   guint results_source;
+  guint pacing_tick;
   PageState* state;
 };
 
@@ -92,6 +98,8 @@ static void vexl_logs_page_dispose(GObject* object) {
   // Closes the receiving side: a fetch still running drops its result, and
   // no later refresh starts one.
   g_clear_handle_id(&self->results_source, g_source_remove);
+  if (self->pacing_tick != 0)
+    gtk_widget_remove_tick_callback(GTK_WIDGET(self), std::exchange(self->pacing_tick, 0));
   self->state->results.reset();
   self->state->writes.cancel();
   G_OBJECT_CLASS(vexl_logs_page_parent_class)->dispose(object);
@@ -122,7 +130,7 @@ static void vexl_logs_page_init(VexlLogsPage* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
   self->state = new PageState();
   GtkNoSelection* selection =
-      gtk_no_selection_new(G_LIST_MODEL(g_object_ref(self->state->shown.get())));
+      gtk_no_selection_new(G_LIST_MODEL(g_object_ref(self->state->paced.get())));
   gtk_list_view_set_model(self->list_view, GTK_SELECTION_MODEL(selection));
   g_object_unref(selection);
   GtkListItemFactory* factory = vexl::logs::row_factory(self->state->zone.get());
@@ -170,6 +178,37 @@ void update_count(VexlLogsPage* self) {
     gtk_widget_set_sensitive(GTK_WIDGET(self->save_button), buttons.save);
 }
 
+// GTK 4.8's list view keeps rows for up to 200 items around the one at the
+// top of the view, and makes them all within the change that brings them: a
+// first timeline or a filter change would make 200 rows in one frame. The
+// list view is given the new items a screenful per frame instead, until it
+// has all the rows it keeps; newer GTK makes only the rows that can be seen.
+constexpr guint kRowsPerFrame = 16;
+constexpr guint kRowsKept = 208;
+
+gboolean grow_paced(GtkWidget* widget, GdkFrameClock*, gpointer) {
+  auto* self = VEXL_LOGS_PAGE(widget);
+  GtkSliceListModel* paced = self->state->paced.get();
+  const guint given = gtk_slice_list_model_get_size(paced);
+  const guint size = given < kRowsKept ? given + kRowsPerFrame : kRowsKept;
+  if (size >= kRowsKept || size >= shown_count(*self->state)) {
+    gtk_slice_list_model_set_size(paced, G_MAXUINT);
+    self->pacing_tick = 0;
+    return G_SOURCE_REMOVE;
+  }
+  gtk_slice_list_model_set_size(paced, size);
+  return G_SOURCE_CONTINUE;
+}
+
+// Call before a change that may bring many new rows.
+void pace_rows(VexlLogsPage* self) {
+  GtkSliceListModel* paced = self->state->paced.get();
+  if (gtk_slice_list_model_get_size(paced) > kRowsPerFrame)
+    gtk_slice_list_model_set_size(paced, kRowsPerFrame);
+  if (self->pacing_tick == 0)
+    self->pacing_tick = gtk_widget_add_tick_callback(GTK_WIDGET(self), grow_paced, nullptr, nullptr);
+}
+
 void show_timeline(VexlLogsPage* self, logs::TimelinePtr timeline) {
   PageState& state = *self->state;
   // An unchanged log comes back as the very same timeline: nothing to do.
@@ -178,6 +217,8 @@ void show_timeline(VexlLogsPage* self, logs::TimelinePtr timeline) {
   // The list keeps its place on the entries the user is reading; one who
   // watches the top keeps seeing the newest entries arrive there.
   const bool at_top = scrolled_to_top(self);
+  if (shown_count(state) == 0)
+    pace_rows(self);
   state.timeline = std::move(timeline);
   state.store.show(state.timeline->entries);
   if (at_top && shown_count(state) > 0)
@@ -185,7 +226,9 @@ void show_timeline(VexlLogsPage* self, logs::TimelinePtr timeline) {
   update_count(self);
 }
 
-void apply_filter(PageState& state, std::string filter) {
+void apply_filter(VexlLogsPage* self, std::string filter) {
+  PageState& state = *self->state;
+  pace_rows(self);
   const logs::FilterChange change = logs::filter_change(state.filter, filter);
   state.filter = std::move(filter);
   GtkFilter* matching = GTK_FILTER(state.matching.get());
@@ -248,7 +291,7 @@ void on_search_changed(VexlLogsPage* self, GtkSearchEntry*) {
   std::string filter = logs::filter_text(gtk_editable_get_text(GTK_EDITABLE(self->search_entry)));
   if (filter == state.filter)
     return;
-  apply_filter(state, std::move(filter));
+  apply_filter(self, std::move(filter));
   // Before the first timeline the page keeps reading "Loading…".
   if (state.timeline)
     update_count(self);
@@ -398,6 +441,10 @@ std::vector<vexl::logs::EntryPtr> vexl_logs_page_shown_entries(VexlLogsPage* sel
 bool vexl_logs_page_is_open(VexlLogsPage* self, const vexl::logs::LogEntry* entry) {
   VexlLogItem* item = self->state->store.item_of(entry);
   return item != nullptr && vexl_log_item_get_open(item);
+}
+
+bool vexl_logs_page_rows_settled(VexlLogsPage* self) {
+  return self->pacing_tick == 0;
 }
 
 vexl::logs::TimelinePtr vexl_logs_page_get_timeline(VexlLogsPage* self) {

@@ -33,5 +33,8 @@ GtkWidget* vexl_logs_page_row_of(VexlLogsPage* page, const vexl::logs::LogEntry*
 std::vector<vexl::logs::EntryPtr> vexl_logs_page_shown_entries(VexlLogsPage* page);
 // Whether the user opened the row of `entry`, whether or not it is on screen.
 bool vexl_logs_page_is_open(VexlLogsPage* page, const vexl::logs::LogEntry* entry);
+// False while the list view is still being given a large change a screenful
+// of rows per frame.
+bool vexl_logs_page_rows_settled(VexlLogsPage* page);
 // The timeline shown, or null before the first one.
 vexl::logs::TimelinePtr vexl_logs_page_get_timeline(VexlLogsPage* page);

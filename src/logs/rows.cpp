@@ -108,8 +108,10 @@ GtkWidget* job_details(const EntryPtr& entry) {
 }
 
 
-// The widgets of one row, made once and filled again at each bind.
+// The widgets of one row, filled again at each bind. Each of the two forms
+// is made the first time the row shows an entry of its kind.
 struct RowParts {
+  GtkWidget* row;
   GtkWidget* agent_line;
   GtkLabel* agent_time;
   GtkLabel* agent_text;
@@ -191,20 +193,26 @@ void set_text(GtkLabel* label, const std::string& text) {
 }
 
 void show_agent_line(RowParts& parts, const LogEntry& entry, const AgentMessage& message) {
+  if (parts.agent_line == nullptr)
+    build_agent_line(parts.row, parts);
   set_text(parts.agent_time, clock_time(entry.entry.instant, parts.zone));
   set_text(parts.agent_text, shown(message.text));
-  gtk_widget_set_visible(GTK_WIDGET(parts.expander), FALSE);
+  if (parts.expander != nullptr)
+    gtk_widget_set_visible(GTK_WIDGET(parts.expander), FALSE);
   gtk_widget_set_visible(parts.agent_line, TRUE);
 }
 
 void show_job(RowParts& parts, const LogEntry& entry, const ZplLogEntry& job) {
+  if (parts.expander == nullptr)
+    build_job_expander(parts.row, parts);
   set_text(parts.job_time, clock_time(entry.entry.instant, parts.zone));
   set_text(parts.job_src, shown(upper_case(job.src)));
   set_text(parts.job_uid, shown(job.uid));
   set_text(parts.job_bytes, fmt::format("{}B", job.bytes));
   gtk_widget_set_visible(parts.job_error_pill, !job.error.empty());
   set_text(parts.job_summary, shown(summary_line(job.zpl)));
-  gtk_widget_set_visible(parts.agent_line, FALSE);
+  if (parts.agent_line != nullptr)
+    gtk_widget_set_visible(parts.agent_line, FALSE);
   gtk_widget_set_visible(GTK_WIDGET(parts.expander), TRUE);
   // Opens the row again, and builds its expanded part, when the user had opened it.
   gtk_expander_set_expanded(parts.expander, vexl_log_item_get_open(parts.item));
@@ -218,11 +226,10 @@ void setup_row(GtkSignalListItemFactory*, GtkListItem* list_item, gpointer zone)
                                            "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP,
                                            nullptr));
   auto* parts = new RowParts{};
+  parts->row = row;
   parts->zone = static_cast<GTimeZone*>(zone);
   g_object_set_data_full(G_OBJECT(row), kPartsKey, parts,
                          [](gpointer data) { delete static_cast<RowParts*>(data); });
-  build_agent_line(row, *parts);
-  build_job_expander(row, *parts);
   gtk_list_item_set_child(list_item, row);
 }
 
@@ -245,7 +252,8 @@ void unbind_row(GtkSignalListItemFactory*, GtkListItem* list_item, gpointer) {
   RowParts& parts = *parts_of(gtk_list_item_get_child(list_item));
   parts.item = nullptr;
   // The 16 KB of ZPL go with the entry; the item remembers that it was open.
-  gtk_expander_set_expanded(parts.expander, FALSE);
+  if (parts.expander != nullptr)
+    gtk_expander_set_expanded(parts.expander, FALSE);
 }
 
 } // namespace
@@ -265,7 +273,7 @@ VexlLogItem* row_item(GtkWidget* row) {
 
 GtkExpander* row_expander(GtkWidget* row) {
   const RowParts* parts = parts_of(row);
-  if (parts == nullptr || parts->item == nullptr ||
+  if (parts == nullptr || parts->item == nullptr || parts->expander == nullptr ||
       vexl_log_item_get_entry(parts->item)->entry.zpl() == nullptr)
     return nullptr;
   return parts->expander;

@@ -71,8 +71,10 @@ protected:
   static bool sensitive(VexlLogsPage* logs, const char* id) {
     return gtk_widget_get_sensitive(child(logs, id));
   }
-  // How many entries the list holds (most of them need not be on screen).
+  // How many entries the list holds (most of them need not be on screen),
+  // once it has taken all of them: a large change reaches it over a few frames.
   static int list_rows(VexlLogsPage* logs) {
+    EXPECT_TRUE(pump_until([logs] { return vexl_logs_page_rows_settled(logs); }));
     return static_cast<int>(
         g_list_model_get_n_items(G_LIST_MODEL(gtk_list_view_get_model(list_view(logs)))));
   }
