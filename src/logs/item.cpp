@@ -53,8 +53,8 @@ namespace {
 
 // Runs of neighbouring indices, so that each becomes one splice: removals
 // come highest first, insertions lowest first.
-template <class Each> void for_each_run(const std::vector<std::size_t>& indices, int step,
-                                        const Each& each) {
+template <class Each>
+void for_each_run(const std::vector<std::size_t>& indices, int step, const Each& each) {
   for (std::size_t begin = 0; begin < indices.size();) {
     std::size_t end = begin + 1;
     while (end < indices.size() &&
@@ -93,9 +93,8 @@ void EntryStore::show(std::span<const EntryPtr> oldest_first) {
   items.reserve(wanted.size());
   for (const EntryPtr& entry : wanted) {
     auto old = items_.find(entry.get());
-    items.emplace(entry.get(), old != items_.end()
-                                   ? std::move(old->second)
-                                   : adopt_ref(vexl_log_item_new(entry)));
+    items.emplace(entry.get(), old != items_.end() ? std::move(old->second)
+                                                   : adopt_ref(vexl_log_item_new(entry)));
   }
   std::vector<gpointer> added;
   for_each_run(plan.insertions, 1, [&](std::size_t begin, std::size_t end) {
