@@ -232,6 +232,9 @@ void bench_worker() {
 
 // --- Main thread --------------------------------------------------------------------
 
+// The page whose paced changes main_cost() follows to their last frame.
+VexlLogsPage* measured_page = nullptr;
+
 struct PageBench {
   GtkWindow* window;
   VexlLogsPage* page;
@@ -246,47 +249,72 @@ PageBench open_page(const dbus::AgentHandle& agent) {
   vexl_page_wire(VEXL_PAGE(page), agent);
   gtk_window_present(window);
   pump_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(page)); });
+  measured_page = page;
   GtkWidget* search = GTK_WIDGET(
       gtk_widget_get_template_child(GTK_WIDGET(page), VEXL_TYPE_LOGS_PAGE, "search_entry"));
   return {window, page, search};
 }
 
 // The main thread's cost of `action`, and its CPU time until the frame the
-// action caused has been painted (style, layout and drawing included).
+// action caused has been painted (style, layout and drawing included). A
+// change the page hands the list over several frames is followed to its
+// last frame: each later frame's CPU time counts too.
 struct MainCost {
   Cost apply;
   double with_frame_cpu;
+  double worst_later_frame = 0; // CPU time of the costliest frame after the first
+  int later_frames = 0;
 };
 
 MainCost main_cost(GtkWindow* window, const std::function<void()>& action) {
   GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
-  guint64 painted = 0;
+  std::vector<double> painted; // the thread's CPU time at each frame's end
   const gulong handler = g_signal_connect(
-      clock, "after-paint",
-      G_CALLBACK(+[](GdkFrameClock*, gpointer count) { ++*static_cast<guint64*>(count); }),
+      clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer times) {
+        static_cast<std::vector<double>*>(times)->push_back(thread_cpu_ms());
+      }),
       &painted);
   pump_pending();
+  painted.clear();
   const double cpu_start = thread_cpu_ms();
   const Cost apply = measure(action);
-  const guint64 before = painted;
-  pump_until([&] { return painted > before; }, 2000);
-  const double with_frame = thread_cpu_ms() - cpu_start;
+  pump_until([&] { return !painted.empty(); }, 2000);
+  const auto settled = [] {
+    return measured_page == nullptr || vexl_logs_page_rows_settled(measured_page);
+  };
+  if (!settled()) {
+    pump_until(settled, 5000);
+    const std::size_t frames = painted.size();
+    pump_until([&] { return painted.size() > frames; }, 2000);
+  }
   g_signal_handler_disconnect(clock, handler);
-  return {apply, with_frame};
+  MainCost cost{apply, painted.empty() ? thread_cpu_ms() - cpu_start : painted[0] - cpu_start};
+  for (std::size_t i = 1; i < painted.size(); ++i) {
+    cost.worst_later_frame = std::max(cost.worst_later_frame, painted[i] - painted[i - 1]);
+    ++cost.later_frames;
+  }
+  return cost;
 }
 
 // Applies, then reports the apply and, beside it, the CPU time with its frame.
 void report_applies(const std::string& what, const std::vector<MainCost>& costs,
                     const std::string& note = "") {
   std::vector<Cost> applies;
-  std::vector<double> frames;
+  std::vector<double> frames, later;
+  int later_frames = 0;
   for (const MainCost& cost : costs) {
     applies.push_back(cost.apply);
     frames.push_back(cost.with_frame_cpu);
+    later.push_back(cost.worst_later_frame);
+    later_frames = std::max(later_frames, cost.later_frames);
   }
+  std::string paced;
+  if (later_frames > 0)
+    paced = fmt::format("; then up to {} frames, worst {:.1f} ms CPU (median), {:.1f} (max)",
+                        later_frames, median(later), *std::max_element(later.begin(), later.end()));
   report(what, applies,
-         fmt::format("{}{}with its frame {:.1f} ms CPU", note, note.empty() ? "" : "; ",
-                     median(frames)));
+         fmt::format("{}{}with its frame {:.1f} ms CPU{}", note, note.empty() ? "" : "; ",
+                     median(frames), paced));
 }
 
 void set_filter(const PageBench& bench, const char* text) {
@@ -294,9 +322,49 @@ void set_filter(const PageBench& bench, const char* text) {
   g_signal_emit_by_name(bench.search, "search-changed");
 }
 
+// Lets the list take the rows of a change it is given over several frames.
+void settle(const PageBench& bench) {
+  pump_until([&] { return vexl_logs_page_rows_settled(bench.page); }, 5000);
+  pump_pending();
+}
+
 void close_page(const PageBench& bench) {
+  measured_page = nullptr;
   gtk_window_destroy(bench.window);
   pump_pending();
+}
+
+// Scrolls from the top to the bottom of the full list, half a page per
+// frame, as a user dragging the scroll bar would, and back up a page at a
+// time; every step is one frame.
+void bench_scrolling(const PageBench& bench) {
+  auto* scroller = GTK_SCROLLED_WINDOW(
+      gtk_widget_get_template_child(GTK_WIDGET(bench.page), VEXL_TYPE_LOGS_PAGE, "scroller"));
+  GtkAdjustment* vertical = gtk_scrolled_window_get_vadjustment(scroller);
+  const auto step_to = [&](double value) {
+    return main_cost(bench.window, [&] { gtk_adjustment_set_value(vertical, value); });
+  };
+  step_to(0);
+  std::vector<MainCost> down, up;
+  double value = 0;
+  while (value < gtk_adjustment_get_upper(vertical) - gtk_adjustment_get_page_size(vertical)) {
+    value += gtk_adjustment_get_page_size(vertical) / 2;
+    down.push_back(step_to(value));
+  }
+  while (value > 0) {
+    value = std::max(0.0, value - gtk_adjustment_get_page_size(vertical));
+    up.push_back(step_to(value));
+  }
+  const auto worst = [](const std::vector<MainCost>& costs) {
+    double most = 0;
+    for (const MainCost& cost : costs)
+      most = std::max(most, cost.with_frame_cpu);
+    return most;
+  };
+  report_applies(fmt::format("scroll down, half a page a frame ({} frames)", down.size()), down,
+                 fmt::format("worst frame {:.1f} ms CPU", worst(down)));
+  report_applies(fmt::format("scroll up, a page a frame ({} frames)", up.size()), up,
+                 fmt::format("worst frame {:.1f} ms CPU", worst(up)));
 }
 
 void bench_main_thread(const dbus::AgentHandle& agent) {
@@ -322,6 +390,7 @@ void bench_main_thread(const dbus::AgentHandle& agent) {
     bench = open_page(agent);
     set_filter(bench, "matches nothing");
     vexl_logs_page_show_timeline(bench.page, full);
+    settle(bench);
     cold_rebuild.push_back(main_cost(bench.window, [&] { set_filter(bench, ""); }));
     close_page(bench);
   }
@@ -331,7 +400,7 @@ void bench_main_thread(const dbus::AgentHandle& agent) {
 
   PageBench bench = open_page(agent);
   vexl_logs_page_show_timeline(bench.page, full);
-  pump_pending();
+  settle(bench);
   report(
       "apply the same timeline again",
       repeat(200, [&] { return measure([&] { vexl_logs_page_show_timeline(bench.page, full); }); }),
@@ -355,10 +424,12 @@ void bench_main_thread(const dbus::AgentHandle& agent) {
     show.push_back(main_cost(bench.window, [&] { set_filter(bench, ""); }));
     narrow.push_back(main_cost(bench.window, [&] { set_filter(bench, "print:"); }));
     set_filter(bench, "");
+    settle(bench);
   }
   report_applies("filter change to nothing shown (1500 rows out)", hide);
   report_applies("filter change back to all (1500 kept rows in)", show, "target <= 250 ms");
   report_applies("filter change narrowing to \"print:\"", narrow);
+  bench_scrolling(bench);
   close_page(bench);
 }
 
@@ -373,6 +444,8 @@ long resident_kb() {
   return -1;
 }
 
+// The page first with the simulated agent's short logs, then at full size,
+// in one process: what the full size costs on top of the same page.
 void bench_memory(const dbus::AgentHandle& agent, int refreshes) {
   std::printf("Memory: %d refreshes of the page at full size (every 10th with new entries)\n",
               refreshes);
@@ -385,9 +458,22 @@ void bench_memory(const dbus::AgentHandle& agent, int refreshes) {
     pump_pending();
   };
   constexpr int kWarmUp = 20;
+  for (int i = 0; i < kWarmUp; ++i) {
+    vexl_page_refresh(VEXL_PAGE(bench.page));
+    pump_until([&] { return !vexl_logs_page_is_fetching(bench.page); });
+    pump_pending();
+  }
+  const long short_logs = resident_kb();
+  std::printf("  short logs (%zu entries), after %d refreshes: %.1f MB resident\n",
+              vexl_logs_page_get_timeline(bench.page)->entries.size(), kWarmUp,
+              short_logs / 1024.0);
+  sim("FillLogs", g_variant_new("(uu)", 500u, 1000u));
   for (int i = 0; i < kWarmUp; ++i)
     refresh_once(i);
   const long start = resident_kb();
+  std::printf("  full size (%zu entries), after %d refreshes: %.1f MB resident (%.2f x short)\n",
+              vexl_logs_page_get_timeline(bench.page)->entries.size(), kWarmUp, start / 1024.0,
+              static_cast<double>(start) / static_cast<double>(short_logs));
   long peak = start;
   const auto began = Clock::now();
   for (int i = kWarmUp; i < kWarmUp + refreshes; ++i) {
@@ -401,6 +487,9 @@ void bench_memory(const dbus::AgentHandle& agent, int refreshes) {
               "(growth %+.1f MB, peak %.1f MB; %.1f s)\n",
               kWarmUp, start / 1024.0, refreshes, end / 1024.0, (end - start) / 1024.0,
               peak / 1024.0, elapsed_ms(began) / 1000);
+  std::printf("  full size against short logs: %.2f x at the end, %.2f x at the peak\n",
+              static_cast<double>(end) / static_cast<double>(short_logs),
+              static_cast<double>(peak) / static_cast<double>(short_logs));
   close_page(bench);
 }
 
@@ -437,11 +526,11 @@ int main(int argc, char** argv) {
   }
   const dbus::AgentHandle agent = std::make_shared<dbus::AgentProxy>(std::move(*connection));
 
-  sim("FillLogs", g_variant_new("(uu)", 500u, 1000u));
   if (memory_refreshes > 0) {
     bench_memory(agent, memory_refreshes);
     return 0;
   }
+  sim("FillLogs", g_variant_new("(uu)", 500u, 1000u));
   if (worker)
     bench_worker();
   if (main_thread)

@@ -711,6 +711,7 @@ void save_file_dialog(GtkWindow* parent, const std::string& title, const std::st
 #endif
 }
 
+<<<<<<< HEAD
 // --- Opening a file -------------------------------------------------------------
 
 namespace {
@@ -793,6 +794,23 @@ void open_file_dialog(GtkWindow* parent, const std::string& title,
                    }),
                    pending);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+=======
+void list_view_scroll_to(GtkListView* view, guint position) {
+#if GTK_CHECK_VERSION(4, 12, 0)
+  gtk_list_view_scroll_to(view, position, GTK_LIST_SCROLL_NONE, nullptr);
+#else
+  // The action every list view has installed since GTK 4.0.
+  gtk_widget_activate_action(GTK_WIDGET(view), "list.scroll-to-item", "u", position);
+#endif
+}
+
+void list_item_set_accessible_label(GtkListItem* item, const char* label) {
+#if GTK_CHECK_VERSION(4, 12, 0)
+  gtk_list_item_set_accessible_label(item, label);
+#else
+  (void)item;
+  (void)label;
+>>>>>>> wip-logs
 #endif
 }
 

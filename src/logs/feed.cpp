@@ -122,13 +122,19 @@ bool update_log(State& log, Fetched<std::string> body, Decode decode) {
   }
   const bool recovered = log.failure.has_value();
   log.failure.reset();
-  if (log.decoded.body == *body)
+  const LogFeed::BodyDigest digest = LogFeed::BodyDigest::of(*body);
+  if (log.decoded.body == digest)
     return recovered;
   log.decoded = decode(std::move(*body), log.decoded);
+  log.decoded.body = digest;
   return true;
 }
 
 } // namespace
+
+LogFeed::BodyDigest LogFeed::BodyDigest::of(std::string_view body) {
+  return {body.size(), std::hash<std::string_view>{}(body)};
+}
 
 LogFeed::LogFeed()
     : get_(&loopback_get), base_(http::kAgentHttpBase),
@@ -150,7 +156,6 @@ LogFeed::Decoded LogFeed::decode_zpl(std::string body, const Decoded& last) {
     next.left_out = reply->left_out;
     next.entries = place_jobs(std::move(reply->entries), last.entries);
   }
-  next.body = std::move(body);
   return next;
 }
 
@@ -180,7 +185,6 @@ LogFeed::Decoded LogFeed::decode_agent(std::string body, const Decoded& last) co
       next.lines.push_back(std::move(line));
     }
   }
-  next.body = std::move(body);
   return next;
 }
 
@@ -244,6 +248,10 @@ void keep_large_buffers_out_of_arenas() {
 Status start_fetch(std::unique_ptr<LogFeed> feed, Sender<FetchResult> sender) {
   try {
     std::thread([feed = std::move(feed), sender = std::move(sender)]() mutable {
+      // The entries of the timeline before last were made on other workers
+      // and freed on the main thread: the pages they left free in the
+      // arenas go back to the system, off the main thread.
+      malloc_trim(0);
       TimelinePtr timeline = feed->fetch();
       // Dropped here, feed included, when the page is gone.
       sender.send(FetchResult{std::move(feed), std::move(timeline)});

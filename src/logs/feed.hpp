@@ -2,8 +2,9 @@
 // The log fetch as the Logs page runs it, every 3 seconds and at full size
 // (500 jobs of 16 KB and 1000 agent lines, about 8.5 MB of JSON): the same
 // requests, decoding and merge as fetch_timeline, with a memory of the last
-// fetch. A reply body equal byte for byte to the last one is not decoded
-// again, an entry that was already there comes back as the same object, and
+// fetch. A reply body with the same length and 64-bit hash as the last one
+// is taken to be that body and not decoded again (only the hash is kept, not
+// the 8.5 MB), an entry that was already there comes back as the same object, and
 // an agent line without a readable timestamp keeps the time it was first
 // seen at.
 #pragma once
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vexl::logs {
@@ -36,10 +38,18 @@ public:
   // requests: call it on a worker thread.
   TimelinePtr fetch();
 
+  // What a reply body is known by once decoded.
+  struct BodyDigest {
+    std::size_t size = 0;
+    std::size_t hash = 0;
+    friend bool operator==(const BodyDigest&, const BodyDigest&) = default;
+    static BodyDigest of(std::string_view body);
+  };
+
 private:
   // What one log's last body gave.
   struct Decoded {
-    std::optional<std::string> body;  // none before the first body
+    std::optional<BodyDigest> body;   // none before the first body
     std::vector<EntryPtr> entries;    // the last entries read, in the log's order
     std::vector<std::string> lines;   // agent log: the raw line of each entry
     std::optional<std::string> error; // the body did not decode, or the reply's error

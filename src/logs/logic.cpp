@@ -233,6 +233,18 @@ std::vector<EntryPtr> shown_entries(const Timeline& timeline, std::string_view f
   return shown;
 }
 
+FilterChange filter_change(std::string_view before, std::string_view after) {
+  if (after.empty())
+    return FilterChange::MatchAll;
+  if (before.empty())
+    return FilterChange::Different;
+  if (after.find(before) != std::string_view::npos)
+    return FilterChange::Narrower;
+  if (before.find(after) != std::string_view::npos)
+    return FilterChange::Wider;
+  return FilterChange::Different;
+}
+
 namespace {
 
 // "3 older jobs and 1 older line left out": the agent sent more than was
@@ -307,6 +319,32 @@ std::string summary_line(std::string_view zpl) {
     start = end + 1;
   }
   return {};
+}
+
+std::string row_label(const LogEntry& entry, GTimeZone* zone) {
+  constexpr std::size_t kMaxChars = 200;
+  const auto bounded = [](std::string_view text) { return text::readable_within(text, kMaxChars); };
+  std::vector<std::string> parts{clock_time(entry.entry.instant, zone)};
+  if (const AgentMessage* message = entry.entry.agent()) {
+    parts.insert(parts.end(), {"AGENT", bounded(message->text)});
+  } else {
+    const ZplLogEntry& job = *entry.entry.zpl();
+    const std::string src = take_string(
+        g_utf8_strup(job.src.c_str(), static_cast<gssize>(job.src.size())));
+    parts.insert(parts.end(), {"ZPL", bounded(src), bounded(job.uid), fmt::format("{}B", job.bytes)});
+    if (!job.error.empty())
+      parts.emplace_back("ERR");
+    parts.push_back(bounded(summary_line(job.zpl)));
+  }
+  std::string label;
+  for (const std::string& part : parts) {
+    if (part.empty())
+      continue;
+    if (!label.empty())
+      label += ", ";
+    label += part;
+  }
+  return label;
 }
 
 std::string clock_time(const Instant& instant, GTimeZone* zone) {

@@ -59,6 +59,13 @@ bool matches(const LogEntry& entry, std::string_view filter);
 // The matching entries, newest first: the rows of the list, top to bottom.
 std::vector<EntryPtr> shown_entries(const Timeline& timeline, std::string_view filter);
 
+// How the set of matching entries can change when the filter text goes from
+// `before` to `after`: every entry matches; only entries that matched
+// before can match (the new text contains the old one); every entry that
+// matched before still does (the old text contains the new one); or anything.
+enum class FilterChange { MatchAll, Narrower, Wider, Different };
+FilterChange filter_change(std::string_view before, std::string_view after);
+
 // --- Count label and buttons ---------------------------------------------------
 
 // The count label: "Loading…" before the first timeline (null), else the
@@ -86,6 +93,12 @@ std::string shown_lines(std::string_view text);
 // feed is not part of the line), cut to 120 characters; empty when none.
 std::string summary_line(std::string_view zpl);
 
+// What a screen reader says for an entry's row: the texts of its collapsed
+// line in their order (time, pill, then the message; or source, uid, size,
+// "ERR" and the summary of a job), joined with ", ", each agent text made
+// readable and at most 200 characters long.
+std::string row_label(const LogEntry& entry, GTimeZone* zone);
+
 // An instant in `zone` as "14:07:12" and as "2025-03-01 14:07:12.123"
 // (milliseconds cut, not rounded). An instant the zone cannot represent is
 // written in UTC.
@@ -107,12 +120,12 @@ std::string log_text(std::span<const EntryPtr> entries, GTimeZone* zone);
 // "brevalt-merged-log-20250301-140712.txt", the time taken in `zone`.
 std::string merged_log_file_name(std::chrono::system_clock::time_point when, GTimeZone* zone);
 
-// --- Keeping rows ---------------------------------------------------------------------
+// --- Keeping the list's items ---------------------------------------------------------
 
-// How the rows on screen (`shown`, by entry, top to bottom) become the wanted
-// ones with as few widget changes as possible: the largest set of rows whose
+// How the items of the list (`shown`, by entry, top to bottom) become the
+// wanted ones with as few changes as possible: the largest set of items whose
 // entries are still wanted in the same order stays where it is, the other
-// rows are taken out, and every wanted entry without a row in place is put
+// items are taken out, and every wanted entry without an item in place is put
 // in. Entries are unique within each list.
 struct RowPlan {
   std::vector<std::size_t> removals;   // indices into `shown`, highest first

@@ -9,6 +9,7 @@
 #include "base/worker.hpp"
 #include "compat/compat.hpp"
 #include "logs/feed.hpp"
+#include "logs/item.hpp"
 #include "logs/rows.hpp"
 #include "page/waiting.hpp"
 
@@ -23,10 +24,17 @@
 namespace {
 
 struct PageState {
-  explicit PageState(GtkListBox* box) : zone(g_time_zone_new_local()), rows(box, zone.get()) {}
+  PageState();
 
   vexl::logs::TimeZonePtr zone;
-  vexl::logs::RowList rows;
+  // Every entry of the timeline, newest first, and the ones the filter lets
+  // through; the list view draws only those on screen.
+  vexl::logs::EntryStore store;
+  vexl::Ref<GtkCustomFilter> matching;
+  vexl::Ref<GtkFilterListModel> shown;
+  // What the list view is given of `shown`: all of it, except for the few
+  // frames after a change that brings many new rows, while it grows.
+  vexl::Ref<GtkSliceListModel> paced;
   // With the page between fetches, with the worker during one: the feed
   // remembers the last replies, so an unchanged log is not decoded again.
   std::unique_ptr<vexl::logs::LogFeed> feed;
@@ -42,6 +50,22 @@ struct PageState {
   bool writing = false;
 };
 
+// The filter is only asked while the page changes the store or the filter,
+// both on the main thread, so it reads the page's filter text directly.
+gboolean matches_filter(gpointer item, gpointer state) {
+  return vexl::logs::matches(*vexl_log_item_get_entry(VEXL_LOG_ITEM(item)),
+                             static_cast<const PageState*>(state)->filter);
+}
+
+PageState::PageState()
+    : zone(g_time_zone_new_local()),
+      matching(vexl::adopt_ref(gtk_custom_filter_new(matches_filter, this, nullptr))),
+      // Without a filter every entry is shown, with no test per entry.
+      shown(vexl::adopt_ref(
+          gtk_filter_list_model_new(G_LIST_MODEL(g_object_ref(store.model())), nullptr))),
+      paced(vexl::adopt_ref(
+          gtk_slice_list_model_new(G_LIST_MODEL(g_object_ref(shown.get())), 0, G_MAXUINT))) {}
+
 } // namespace
 
 struct _VexlLogsPage {
@@ -53,11 +77,13 @@ struct _VexlLogsPage {
   GtkButton* copy_button;
   GtkButton* save_button;
   GtkLabel* count_label;
-  GtkListBox* list_box;
+  GtkScrolledWindow* scroller;
+  GtkListView* list_view;
 
   // Owned
   guint refresh_timer;
   guint results_source;
+  guint pacing_tick;
   PageState* state;
 };
 
@@ -72,9 +98,10 @@ static void vexl_logs_page_dispose(GObject* object) {
   // Closes the receiving side: a fetch still running drops its result, and
   // no later refresh starts one.
   g_clear_handle_id(&self->results_source, g_source_remove);
+  if (self->pacing_tick != 0)
+    gtk_widget_remove_tick_callback(GTK_WIDGET(self), std::exchange(self->pacing_tick, 0));
   self->state->results.reset();
   self->state->writes.cancel();
-  self->state->rows.forget();
   G_OBJECT_CLASS(vexl_logs_page_parent_class)->dispose(object);
 }
 
@@ -95,12 +122,20 @@ static void vexl_logs_page_class_init(VexlLogsPageClass* klass) {
   gtk_widget_class_bind_template_child(widget_class, VexlLogsPage, copy_button);
   gtk_widget_class_bind_template_child(widget_class, VexlLogsPage, save_button);
   gtk_widget_class_bind_template_child(widget_class, VexlLogsPage, count_label);
-  gtk_widget_class_bind_template_child(widget_class, VexlLogsPage, list_box);
+  gtk_widget_class_bind_template_child(widget_class, VexlLogsPage, scroller);
+  gtk_widget_class_bind_template_child(widget_class, VexlLogsPage, list_view);
 }
 
 static void vexl_logs_page_init(VexlLogsPage* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
-  self->state = new PageState(self->list_box);
+  self->state = new PageState();
+  GtkNoSelection* selection =
+      gtk_no_selection_new(G_LIST_MODEL(g_object_ref(self->state->paced.get())));
+  gtk_list_view_set_model(self->list_view, GTK_SELECTION_MODEL(selection));
+  g_object_unref(selection);
+  GtkListItemFactory* factory = vexl::logs::row_factory(self->state->zone.get());
+  gtk_list_view_set_factory(self->list_view, factory);
+  g_object_unref(factory);
 }
 
 namespace vexl {
@@ -109,9 +144,30 @@ namespace {
 using compat::SaveChoice;
 using log::target::kLogs;
 
+std::size_t shown_count(const PageState& state) {
+  return g_list_model_get_n_items(G_LIST_MODEL(state.shown.get()));
+}
+
+// The entries the filter lets through, newest first.
+std::vector<logs::EntryPtr> shown_entries(const PageState& state) {
+  GListModel* shown = G_LIST_MODEL(state.shown.get());
+  std::vector<logs::EntryPtr> entries;
+  entries.reserve(g_list_model_get_n_items(shown));
+  for (guint i = 0; i < g_list_model_get_n_items(shown); ++i) {
+    const auto item = adopt_ref(VEXL_LOG_ITEM(g_list_model_get_item(shown, i)));
+    entries.push_back(vexl_log_item_get_entry(item.get()));
+  }
+  return entries;
+}
+
+bool scrolled_to_top(VexlLogsPage* self) {
+  GtkAdjustment* vertical = gtk_scrolled_window_get_vadjustment(self->scroller);
+  return gtk_adjustment_get_value(vertical) <= gtk_adjustment_get_lower(vertical);
+}
+
 void update_count(VexlLogsPage* self) {
   const PageState& state = *self->state;
-  const std::size_t shown = state.rows.entries().size();
+  const std::size_t shown = shown_count(state);
   const std::string text = logs::count_text(state.timeline.get(), shown, state.filter);
   if (text != gtk_label_get_text(self->count_label))
     gtk_label_set_text(self->count_label, text.c_str());
@@ -122,10 +178,35 @@ void update_count(VexlLogsPage* self) {
     gtk_widget_set_sensitive(GTK_WIDGET(self->save_button), buttons.save);
 }
 
-void update_list(VexlLogsPage* self) {
-  PageState& state = *self->state;
-  state.rows.show(logs::shown_entries(*state.timeline, state.filter));
-  update_count(self);
+// GTK 4.8's list view keeps rows for up to 200 items around the one at the
+// top of the view, and makes them all within the change that brings them: a
+// first timeline or a filter change would make 200 rows in one frame. The
+// list view is given the new items a screenful per frame instead, until it
+// has all the rows it keeps; newer GTK makes only the rows that can be seen.
+constexpr guint kRowsPerFrame = 16;
+constexpr guint kRowsKept = 208;
+
+gboolean grow_paced(GtkWidget* widget, GdkFrameClock*, gpointer) {
+  auto* self = VEXL_LOGS_PAGE(widget);
+  GtkSliceListModel* paced = self->state->paced.get();
+  const guint given = gtk_slice_list_model_get_size(paced);
+  const guint size = given < kRowsKept ? given + kRowsPerFrame : kRowsKept;
+  if (size >= kRowsKept || size >= shown_count(*self->state)) {
+    gtk_slice_list_model_set_size(paced, G_MAXUINT);
+    self->pacing_tick = 0;
+    return G_SOURCE_REMOVE;
+  }
+  gtk_slice_list_model_set_size(paced, size);
+  return G_SOURCE_CONTINUE;
+}
+
+// Call before a change that may bring many new rows.
+void pace_rows(VexlLogsPage* self) {
+  GtkSliceListModel* paced = self->state->paced.get();
+  if (gtk_slice_list_model_get_size(paced) > kRowsPerFrame)
+    gtk_slice_list_model_set_size(paced, kRowsPerFrame);
+  if (self->pacing_tick == 0)
+    self->pacing_tick = gtk_widget_add_tick_callback(GTK_WIDGET(self), grow_paced, nullptr, nullptr);
 }
 
 void show_timeline(VexlLogsPage* self, logs::TimelinePtr timeline) {
@@ -133,9 +214,41 @@ void show_timeline(VexlLogsPage* self, logs::TimelinePtr timeline) {
   // An unchanged log comes back as the very same timeline: nothing to do.
   if (!timeline || timeline == state.timeline)
     return;
+  // The list keeps its place on the entries the user is reading; one who
+  // watches the top keeps seeing the newest entries arrive there.
+  const bool at_top = scrolled_to_top(self);
+  if (shown_count(state) == 0)
+    pace_rows(self);
   state.timeline = std::move(timeline);
-  update_list(self);
-  state.rows.keep_only(state.timeline->entries);
+  state.store.show(state.timeline->entries);
+  if (at_top && shown_count(state) > 0)
+    compat::list_view_scroll_to(self->list_view, 0);
+  update_count(self);
+}
+
+void apply_filter(VexlLogsPage* self, std::string filter) {
+  PageState& state = *self->state;
+  pace_rows(self);
+  const logs::FilterChange change = logs::filter_change(state.filter, filter);
+  state.filter = std::move(filter);
+  GtkFilter* matching = GTK_FILTER(state.matching.get());
+  switch (change) {
+  case logs::FilterChange::MatchAll:
+    gtk_filter_list_model_set_filter(state.shown.get(), nullptr);
+    return;
+  case logs::FilterChange::Narrower:
+    gtk_filter_changed(matching, GTK_FILTER_CHANGE_MORE_STRICT);
+    return;
+  case logs::FilterChange::Wider:
+    gtk_filter_changed(matching, GTK_FILTER_CHANGE_LESS_STRICT);
+    return;
+  case logs::FilterChange::Different:
+    if (gtk_filter_list_model_get_filter(state.shown.get()) == nullptr)
+      gtk_filter_list_model_set_filter(state.shown.get(), matching);
+    else
+      gtk_filter_changed(matching, GTK_FILTER_CHANGE_DIFFERENT);
+    return;
+  }
 }
 
 void apply_result(VexlLogsPage* self, logs::FetchResult result) {
@@ -178,10 +291,10 @@ void on_search_changed(VexlLogsPage* self, GtkSearchEntry*) {
   std::string filter = logs::filter_text(gtk_editable_get_text(GTK_EDITABLE(self->search_entry)));
   if (filter == state.filter)
     return;
-  state.filter = std::move(filter);
+  apply_filter(self, std::move(filter));
   // Before the first timeline the page keeps reading "Loading…".
   if (state.timeline)
-    update_list(self);
+    update_count(self);
 }
 
 void on_refresh_clicked(VexlLogsPage* self, GtkButton*) {
@@ -190,7 +303,7 @@ void on_refresh_clicked(VexlLogsPage* self, GtkButton*) {
 
 void on_copy_clicked(VexlLogsPage* self, GtkButton*) {
   const PageState& state = *self->state;
-  const auto& newest_first = state.rows.entries();
+  const std::vector<logs::EntryPtr> newest_first = shown_entries(state);
   const std::vector<logs::EntryPtr> oldest_first(newest_first.rbegin(), newest_first.rend());
   const std::string text = logs::log_text(oldest_first, state.zone.get());
   gdk_clipboard_set_text(gtk_widget_get_clipboard(GTK_WIDGET(self)), text.c_str());
@@ -311,11 +424,27 @@ void vexl_logs_page_show_timeline(VexlLogsPage* self, vexl::logs::TimelinePtr ti
 }
 
 GtkWidget* vexl_logs_page_row_of(VexlLogsPage* self, const vexl::logs::LogEntry* entry) {
-  return self->state->rows.row_of(entry);
+  for (GtkWidget* list_item = gtk_widget_get_first_child(GTK_WIDGET(self->list_view));
+       list_item != nullptr; list_item = gtk_widget_get_next_sibling(list_item)) {
+    GtkWidget* row = gtk_widget_get_first_child(list_item);
+    VexlLogItem* item = row != nullptr ? vexl::logs::row_item(row) : nullptr;
+    if (item != nullptr && vexl_log_item_get_entry(item).get() == entry)
+      return row;
+  }
+  return nullptr;
 }
 
-const std::vector<vexl::logs::EntryPtr>& vexl_logs_page_shown_entries(VexlLogsPage* self) {
-  return self->state->rows.entries();
+std::vector<vexl::logs::EntryPtr> vexl_logs_page_shown_entries(VexlLogsPage* self) {
+  return vexl::shown_entries(*self->state);
+}
+
+bool vexl_logs_page_is_open(VexlLogsPage* self, const vexl::logs::LogEntry* entry) {
+  VexlLogItem* item = self->state->store.item_of(entry);
+  return item != nullptr && vexl_log_item_get_open(item);
+}
+
+bool vexl_logs_page_rows_settled(VexlLogsPage* self) {
+  return self->pacing_tick == 0;
 }
 
 vexl::logs::TimelinePtr vexl_logs_page_get_timeline(VexlLogsPage* self) {

@@ -26,9 +26,15 @@ guint vexl_logs_page_get_fetch_count(VexlLogsPage* page);
 
 // Shows a timeline as if a fetch had just brought it (tests and benchmarks).
 void vexl_logs_page_show_timeline(VexlLogsPage* page, vexl::logs::TimelinePtr timeline);
-// The row made for `entry` (shown, or kept while the filter hides it), or null.
+// The row widget showing `entry` now, or null when the entry is not on
+// screen (only rows that can be seen are made).
 GtkWidget* vexl_logs_page_row_of(VexlLogsPage* page, const vexl::logs::LogEntry* entry);
-// The entries shown, top to bottom.
-const std::vector<vexl::logs::EntryPtr>& vexl_logs_page_shown_entries(VexlLogsPage* page);
+// The entries the filter lets through, top to bottom.
+std::vector<vexl::logs::EntryPtr> vexl_logs_page_shown_entries(VexlLogsPage* page);
+// Whether the user opened the row of `entry`, whether or not it is on screen.
+bool vexl_logs_page_is_open(VexlLogsPage* page, const vexl::logs::LogEntry* entry);
+// False while the list view is still being given a large change a screenful
+// of rows per frame.
+bool vexl_logs_page_rows_settled(VexlLogsPage* page);
 // The timeline shown, or null before the first one.
 vexl::logs::TimelinePtr vexl_logs_page_get_timeline(VexlLogsPage* page);

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "logs/rows.hpp"
 
+#include "compat/compat.hpp"
 #include "preview/dialog.hpp"
 
 #include <fmt/format.h>
 
 #include <initializer_list>
 #include <string>
-#include <unordered_set>
 
 namespace vexl::logs {
 namespace {
@@ -46,33 +46,6 @@ void append(GtkWidget* box, GtkWidget* child) {
 
 std::string upper_case(const std::string& text) {
   return take_string(g_utf8_strup(text.c_str(), static_cast<gssize>(text.size())));
-}
-
-GtkWidget* agent_line(const LogEntry& entry, const AgentMessage& message, GTimeZone* zone) {
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-  set_margins(box, 2, 2, 36, 14);
-  append(box,
-         text_label(clock_time(entry.entry.instant, zone), {"monospace", "dim-label", "caption"}));
-  append(box, pill("AGENT", "success"));
-  GtkWidget* text = filling_label(shown(message.text), {"monospace", "caption"});
-  gtk_label_set_selectable(GTK_LABEL(text), TRUE);
-  append(box, text);
-  return box;
-}
-
-GtkWidget* job_header(const LogEntry& entry, const ZplLogEntry& job, GTimeZone* zone) {
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-  gtk_widget_set_hexpand(box, TRUE);
-  append(box,
-         text_label(clock_time(entry.entry.instant, zone), {"monospace", "dim-label", "caption"}));
-  append(box, pill("ZPL", "accent"));
-  append(box, text_label(shown(upper_case(job.src)), {"monospace", "dim-label", "caption"}));
-  append(box, text_label(shown(job.uid), {"monospace", "caption"}));
-  append(box, text_label(fmt::format("{}B", job.bytes), {"monospace", "dim-label", "caption"}));
-  if (!job.error.empty())
-    append(box, pill("ERR", "error"));
-  append(box, filling_label(shown(summary_line(job.zpl)), {"monospace", "dim-label", "caption"}));
-  return box;
 }
 
 // The job as it was sent, drawn; a job the log cut short is drawn as far as
@@ -134,78 +107,176 @@ GtkWidget* job_details(const EntryPtr& entry) {
   return box;
 }
 
-void on_job_expanded(GtkExpander* expander, GParamSpec*, gpointer data) {
-  if (!gtk_expander_get_expanded(expander) || gtk_expander_get_child(expander) != nullptr)
-    return;
-  const auto& entry = *static_cast<EntryPtr*>(data);
-  gtk_expander_set_child(expander, job_details(entry));
+
+// The widgets of one row, filled again at each bind. Each of the two forms
+// is made the first time the row shows an entry of its kind.
+struct RowParts {
+  GtkWidget* row;
+  GtkWidget* agent_line;
+  GtkLabel* agent_time;
+  GtkLabel* agent_text;
+  GtkExpander* expander;
+  GtkLabel* job_time;
+  GtkLabel* job_src;
+  GtkLabel* job_uid;
+  GtkLabel* job_bytes;
+  GtkWidget* job_error_pill;
+  GtkLabel* job_summary;
+  GTimeZone* zone;
+  VexlLogItem* item = nullptr; // while bound; the list item holds it
+};
+
+constexpr const char* kPartsKey = "vexl-log-row";
+
+RowParts* parts_of(GtkWidget* row) {
+  return static_cast<RowParts*>(g_object_get_data(G_OBJECT(row), kPartsKey));
 }
 
-GtkWidget* job_expander(const EntryPtr& entry, const ZplLogEntry& job, GTimeZone* zone) {
+GtkLabel* caption_label(std::initializer_list<const char*> classes) {
+  return GTK_LABEL(text_label("", classes));
+}
+
+void build_agent_line(GtkWidget* row, RowParts& parts) {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  set_margins(box, 2, 2, 36, 14);
+  parts.agent_time = caption_label({"monospace", "dim-label", "caption"});
+  append(box, GTK_WIDGET(parts.agent_time));
+  append(box, pill("AGENT", "success"));
+  GtkWidget* text = filling_label("", {"monospace", "caption"});
+  gtk_label_set_selectable(GTK_LABEL(text), TRUE);
+  parts.agent_text = GTK_LABEL(text);
+  append(box, text);
+  parts.agent_line = box;
+  append(row, box);
+}
+
+void on_job_expanded(GtkExpander* expander, GParamSpec*, gpointer data) {
+  const RowParts& parts = *static_cast<RowParts*>(data);
+  const bool expanded = gtk_expander_get_expanded(expander);
+  // A row being let go of closes without closing its entry.
+  if (parts.item != nullptr)
+    vexl_log_item_set_open(parts.item, expanded);
+  GtkWidget* details = gtk_expander_get_child(expander);
+  if (expanded && details == nullptr && parts.item != nullptr)
+    gtk_expander_set_child(expander, job_details(vexl_log_item_get_entry(parts.item)));
+  else if (!expanded && details != nullptr)
+    gtk_expander_set_child(expander, nullptr);
+}
+
+void build_job_expander(GtkWidget* row, RowParts& parts) {
+  GtkWidget* header = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+  gtk_widget_set_hexpand(header, TRUE);
+  parts.job_time = caption_label({"monospace", "dim-label", "caption"});
+  append(header, GTK_WIDGET(parts.job_time));
+  append(header, pill("ZPL", "accent"));
+  parts.job_src = caption_label({"monospace", "dim-label", "caption"});
+  append(header, GTK_WIDGET(parts.job_src));
+  parts.job_uid = caption_label({"monospace", "caption"});
+  append(header, GTK_WIDGET(parts.job_uid));
+  parts.job_bytes = caption_label({"monospace", "dim-label", "caption"});
+  append(header, GTK_WIDGET(parts.job_bytes));
+  parts.job_error_pill = pill("ERR", "error");
+  append(header, parts.job_error_pill);
+  parts.job_summary = GTK_LABEL(filling_label("", {"monospace", "dim-label", "caption"}));
+  append(header, GTK_WIDGET(parts.job_summary));
+
   GtkWidget* expander = gtk_expander_new(nullptr);
   set_margins(expander, 2, 2, 8, 8);
-  gtk_expander_set_label_widget(GTK_EXPANDER(expander), job_header(*entry, job, zone));
-  // The handler keeps the entry for as long as the expander lives.
-  g_signal_connect_data(
-      expander, "notify::expanded", G_CALLBACK(on_job_expanded), new EntryPtr(entry),
-      [](gpointer data, GClosure*) { delete static_cast<EntryPtr*>(data); }, G_CONNECT_DEFAULT);
-  return expander;
+  gtk_expander_set_label_widget(GTK_EXPANDER(expander), header);
+  parts.expander = GTK_EXPANDER(expander);
+  g_signal_connect(expander, "notify::expanded", G_CALLBACK(on_job_expanded), &parts);
+  append(row, expander);
+}
+
+void set_text(GtkLabel* label, const std::string& text) {
+  gtk_label_set_text(label, text.c_str());
+}
+
+void show_agent_line(RowParts& parts, const LogEntry& entry, const AgentMessage& message) {
+  if (parts.agent_line == nullptr)
+    build_agent_line(parts.row, parts);
+  set_text(parts.agent_time, clock_time(entry.entry.instant, parts.zone));
+  set_text(parts.agent_text, shown(message.text));
+  if (parts.expander != nullptr)
+    gtk_widget_set_visible(GTK_WIDGET(parts.expander), FALSE);
+  gtk_widget_set_visible(parts.agent_line, TRUE);
+}
+
+void show_job(RowParts& parts, const LogEntry& entry, const ZplLogEntry& job) {
+  if (parts.expander == nullptr)
+    build_job_expander(parts.row, parts);
+  set_text(parts.job_time, clock_time(entry.entry.instant, parts.zone));
+  set_text(parts.job_src, shown(upper_case(job.src)));
+  set_text(parts.job_uid, shown(job.uid));
+  set_text(parts.job_bytes, fmt::format("{}B", job.bytes));
+  gtk_widget_set_visible(parts.job_error_pill, !job.error.empty());
+  set_text(parts.job_summary, shown(summary_line(job.zpl)));
+  if (parts.agent_line != nullptr)
+    gtk_widget_set_visible(parts.agent_line, FALSE);
+  gtk_widget_set_visible(GTK_WIDGET(parts.expander), TRUE);
+  // Opens the row again, and builds its expanded part, when the user had opened it.
+  gtk_expander_set_expanded(parts.expander, vexl_log_item_get_open(parts.item));
+}
+
+void setup_row(GtkSignalListItemFactory*, GtkListItem* list_item, gpointer zone) {
+  gtk_list_item_set_selectable(list_item, FALSE);
+  gtk_list_item_set_activatable(list_item, FALSE);
+  // A group named after the row's texts: what a screen reader says for it.
+  GtkWidget* row = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_VERTICAL,
+                                           "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP,
+                                           nullptr));
+  auto* parts = new RowParts{};
+  parts->row = row;
+  parts->zone = static_cast<GTimeZone*>(zone);
+  g_object_set_data_full(G_OBJECT(row), kPartsKey, parts,
+                         [](gpointer data) { delete static_cast<RowParts*>(data); });
+  gtk_list_item_set_child(list_item, row);
+}
+
+void bind_row(GtkSignalListItemFactory*, GtkListItem* list_item, gpointer) {
+  GtkWidget* row = gtk_list_item_get_child(list_item);
+  RowParts& parts = *parts_of(row);
+  parts.item = VEXL_LOG_ITEM(gtk_list_item_get_item(list_item));
+  const LogEntry& entry = *vexl_log_item_get_entry(parts.item);
+  if (const ZplLogEntry* job = entry.entry.zpl())
+    show_job(parts, entry, *job);
+  else
+    show_agent_line(parts, entry, *entry.entry.agent());
+  const std::string label = row_label(entry, parts.zone);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(),
+                                 -1);
+  compat::list_item_set_accessible_label(list_item, label.c_str());
+}
+
+void unbind_row(GtkSignalListItemFactory*, GtkListItem* list_item, gpointer) {
+  RowParts& parts = *parts_of(gtk_list_item_get_child(list_item));
+  parts.item = nullptr;
+  // The 16 KB of ZPL go with the entry; the item remembers that it was open.
+  if (parts.expander != nullptr)
+    gtk_expander_set_expanded(parts.expander, FALSE);
 }
 
 } // namespace
 
-GtkWidget* build_row(const EntryPtr& entry, GTimeZone* zone) {
-  GtkWidget* row = gtk_list_box_row_new();
-  gtk_list_box_row_set_selectable(GTK_LIST_BOX_ROW(row), FALSE);
-  gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), FALSE);
-  GtkWidget* content = nullptr;
-  if (const ZplLogEntry* job = entry->entry.zpl())
-    content = job_expander(entry, *job, zone);
-  else
-    content = agent_line(*entry, *entry->entry.agent(), zone);
-  gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(row), content);
-  return row;
+GtkListItemFactory* row_factory(GTimeZone* zone) {
+  GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
+  g_signal_connect(factory, "setup", G_CALLBACK(setup_row), zone);
+  g_signal_connect(factory, "bind", G_CALLBACK(bind_row), nullptr);
+  g_signal_connect(factory, "unbind", G_CALLBACK(unbind_row), nullptr);
+  return factory;
 }
 
-void RowList::show(std::vector<EntryPtr> wanted) {
-  std::vector<const void*> shown_keys, wanted_keys;
-  shown_keys.reserve(shown_.size());
-  wanted_keys.reserve(wanted.size());
-  for (const EntryPtr& entry : shown_)
-    shown_keys.push_back(entry.get());
-  for (const EntryPtr& entry : wanted)
-    wanted_keys.push_back(entry.get());
-  const RowPlan plan = plan_rows(shown_keys, wanted_keys);
-
-  for (std::size_t index : plan.removals)
-    gtk_list_box_remove(box_, rows_.at(shown_[index].get()).row.get());
-  for (std::size_t index : plan.insertions) {
-    const EntryPtr& entry = wanted[index];
-    auto [kept, added] = rows_.try_emplace(entry.get());
-    if (added)
-      kept->second = {
-          entry, Ref<GtkWidget>::adopt(GTK_WIDGET(g_object_ref_sink(build_row(entry, zone_))))};
-    gtk_list_box_insert(box_, kept->second.row.get(), static_cast<int>(index));
-  }
-  shown_ = std::move(wanted);
+VexlLogItem* row_item(GtkWidget* row) {
+  const RowParts* parts = parts_of(row);
+  return parts != nullptr ? parts->item : nullptr;
 }
 
-void RowList::keep_only(std::span<const EntryPtr> entries) {
-  std::unordered_set<const LogEntry*> wanted;
-  wanted.reserve(entries.size());
-  for (const EntryPtr& entry : entries)
-    wanted.insert(entry.get());
-  std::erase_if(rows_, [&](const auto& kept) { return !wanted.contains(kept.first); });
-}
-
-GtkWidget* RowList::row_of(const LogEntry* entry) const {
-  const auto kept = rows_.find(entry);
-  return kept != rows_.end() ? kept->second.row.get() : nullptr;
-}
-
-void RowList::forget() {
-  rows_.clear();
-  shown_.clear();
+GtkExpander* row_expander(GtkWidget* row) {
+  const RowParts* parts = parts_of(row);
+  if (parts == nullptr || parts->item == nullptr || parts->expander == nullptr ||
+      vexl_log_item_get_entry(parts->item)->entry.zpl() == nullptr)
+    return nullptr;
+  return parts->expander;
 }
 
 } // namespace vexl::logs

@@ -4,6 +4,7 @@
 #include "compat/compat.hpp"
 #include "harness.hpp"
 #include "logs/page.hpp"
+#include "logs/rows.hpp"
 #include "waiting.hpp"
 
 #include <glib/gstdio.h>
@@ -29,12 +30,17 @@ protected:
     log::init_with(log::Filter::parse("info", [](const std::string&) {}), false);
   }
 
-  // Opens the window and waits for the first timeline. The 3-second timer
-  // is stopped so that every fetch in a test is one the test asked for.
+  // Opens the window on the Logs page and waits for the first timeline. The
+  // 3-second timer is stopped so that every fetch in a test is one the test
+  // asked for.
   VexlLogsPage* open_logs() {
     open_window();
     auto* logs = VEXL_LOGS_PAGE(page("logs"));
     vexl_logs_page_set_refresh_timer(logs, 0);
+    GtkWidget* stack = find_child(GTK_WIDGET(window_), [](GtkWidget* w) {
+      return g_type_is_a(G_OBJECT_TYPE(w), ADW_TYPE_VIEW_STACK);
+    });
+    adw_view_stack_set_visible_child(ADW_VIEW_STACK(stack), GTK_WIDGET(logs));
     EXPECT_TRUE(wait_for_timeline(logs));
     return logs;
   }
@@ -65,12 +71,38 @@ protected:
   static bool sensitive(VexlLogsPage* logs, const char* id) {
     return gtk_widget_get_sensitive(child(logs, id));
   }
+  // How many entries the list holds (most of them need not be on screen),
+  // once it has taken all of them: a large change reaches it over a few frames.
   static int list_rows(VexlLogsPage* logs) {
+    EXPECT_TRUE(pump_until([logs] { return vexl_logs_page_rows_settled(logs); }));
+    return static_cast<int>(
+        g_list_model_get_n_items(G_LIST_MODEL(gtk_list_view_get_model(list_view(logs)))));
+  }
+  static GtkListView* list_view(VexlLogsPage* logs) {
+    return GTK_LIST_VIEW(child(logs, "list_view"));
+  }
+  // How many row widgets the list view has made.
+  static int row_widgets(VexlLogsPage* logs) {
     int rows = 0;
-    for (GtkWidget* row = gtk_widget_get_first_child(child(logs, "list_box")); row != nullptr;
-         row = gtk_widget_get_next_sibling(row))
-      rows += GTK_IS_LIST_BOX_ROW(row) ? 1 : 0;
+    for (GtkWidget* item = gtk_widget_get_first_child(GTK_WIDGET(list_view(logs))); item != nullptr;
+         item = gtk_widget_get_next_sibling(item))
+      rows += gtk_widget_get_first_child(item) != nullptr ? 1 : 0;
     return rows;
+  }
+  // Scrolls the list to `entry` and waits for its row to be drawn.
+  static GtkWidget* row_on_screen(VexlLogsPage* logs, const EntryPtr& entry) {
+    const std::vector<EntryPtr> shown = vexl_logs_page_shown_entries(logs);
+    const auto at = std::find(shown.begin(), shown.end(), entry);
+    EXPECT_NE(at, shown.end());
+    if (at == shown.end())
+      return nullptr;
+    compat::list_view_scroll_to(list_view(logs), static_cast<guint>(at - shown.begin()));
+    GtkWidget* row = nullptr;
+    pump_until([&] {
+      row = vexl_logs_page_row_of(logs, entry.get());
+      return row != nullptr && gtk_widget_get_mapped(row);
+    });
+    return row;
   }
   static void type_filter(VexlLogsPage* logs, const char* text) {
     GtkWidget* entry = child(logs, "search_entry");
@@ -84,11 +116,11 @@ protected:
   }
 };
 
-// The texts of the labels in a row, depth first (pills included).
+// The texts of the labels a row shows, depth first (pills included).
 std::vector<std::string> row_texts(GtkWidget* row) {
   std::vector<std::string> texts;
   find_child(row, [&](GtkWidget* widget) {
-    if (GTK_IS_LABEL(widget))
+    if (GTK_IS_LABEL(widget) && gtk_widget_is_visible(widget))
       texts.push_back(gtk_label_get_text(GTK_LABEL(widget)));
     return false;
   });
@@ -103,12 +135,12 @@ bool has_label(GtkWidget* root, const std::string& text, const char* css_class =
 }
 
 GtkExpander* expander_of(GtkWidget* row) {
-  return GTK_EXPANDER(gtk_list_box_row_get_child(GTK_LIST_BOX_ROW(row)));
+  return logs::row_expander(row);
 }
 
 TEST_F(LogsPageTest, ShowsBothLogsNewestFirstWithTheirParts) {
   VexlLogsPage* logs = open_logs();
-  const auto& shown = vexl_logs_page_shown_entries(logs);
+  const auto shown = vexl_logs_page_shown_entries(logs);
   ASSERT_EQ(shown.size(), entry_count(logs));
   EXPECT_EQ(count_text(logs), fmt::format("Showing {} entries", shown.size()));
   EXPECT_EQ(list_rows(logs), static_cast<int>(shown.size()));
@@ -130,7 +162,8 @@ TEST_F(LogsPageTest, ShowsBothLogsNewestFirstWithTheirParts) {
     }
   }
   ASSERT_TRUE(failed && truncated);
-  GtkWidget* row = vexl_logs_page_row_of(logs, failed->get());
+  GtkWidget* row = row_on_screen(logs, *failed);
+  ASSERT_NE(row, nullptr);
   const auto& job = *(*failed)->entry.zpl();
   const std::vector<std::string> header = row_texts(row);
   ASSERT_GE(header.size(), 7u);
@@ -148,7 +181,8 @@ TEST_F(LogsPageTest, ShowsBothLogsNewestFirstWithTheirParts) {
   EXPECT_TRUE(has_label(row, job.zpl));
   EXPECT_FALSE(has_label(row, "Truncated to 16 KB"));
 
-  GtkWidget* long_row = vexl_logs_page_row_of(logs, truncated->get());
+  GtkWidget* long_row = row_on_screen(logs, *truncated);
+  ASSERT_NE(long_row, nullptr);
   gtk_expander_set_expanded(expander_of(long_row), TRUE);
   EXPECT_TRUE(has_label(long_row, "Truncated to 16 KB"));
 }
@@ -343,7 +377,7 @@ TEST_F(LogsPageTest, RefreshWhileFetchingDoesNothing) {
   EXPECT_TRUE(count_text(logs).starts_with("Showing ")) << count_text(logs);
 }
 
-TEST_F(LogsPageTest, OpenRowStaysOpenAcrossRefreshes) {
+TEST_F(LogsPageTest, OpenRowStaysOpenAcrossRefreshesAndFilters) {
   VexlLogsPage* logs = open_logs();
   const EntryPtr first_job = [&] {
     for (const EntryPtr& entry : vexl_logs_page_shown_entries(logs))
@@ -352,14 +386,17 @@ TEST_F(LogsPageTest, OpenRowStaysOpenAcrossRefreshes) {
     return EntryPtr();
   }();
   ASSERT_TRUE(first_job);
-  GtkWidget* row = vexl_logs_page_row_of(logs, first_job.get());
+  GtkWidget* row = row_on_screen(logs, first_job);
+  ASSERT_NE(row, nullptr);
   gtk_expander_set_expanded(expander_of(row), TRUE);
   GtkWidget* details = gtk_expander_get_child(expander_of(row));
   ASSERT_NE(details, nullptr);
+  EXPECT_TRUE(vexl_logs_page_is_open(logs, first_job.get()));
   const logs::TimelinePtr before = vexl_logs_page_get_timeline(logs);
 
   // Nothing changed at the agent: the very same timeline, rows untouched.
   refresh_and_wait(logs);
+  pump_pending();
   EXPECT_EQ(vexl_logs_page_get_timeline(logs), before);
   EXPECT_EQ(vexl_logs_page_row_of(logs, first_job.get()), row);
   EXPECT_TRUE(gtk_expander_get_expanded(expander_of(row)));
@@ -371,28 +408,101 @@ TEST_F(LogsPageTest, OpenRowStaysOpenAcrossRefreshes) {
       "printed");
   refresh_and_wait(logs);
   EXPECT_EQ(entry_count(logs), before->entries.size() + 2);
-  EXPECT_EQ(vexl_logs_page_row_of(logs, first_job.get()), row);
-  EXPECT_TRUE(gtk_expander_get_expanded(expander_of(row)));
-  const auto& shown = vexl_logs_page_shown_entries(logs);
+  const auto shown = vexl_logs_page_shown_entries(logs);
   EXPECT_TRUE(shown[0]->entry.agent() || shown[1]->entry.agent());
   EXPECT_TRUE((shown[0]->entry.zpl() && shown[0]->entry.zpl()->zpl == "^XA^FDnew^FS^XZ") ||
               (shown[1]->entry.zpl() && shown[1]->entry.zpl()->zpl == "^XA^FDnew^FS^XZ"));
   EXPECT_EQ(list_rows(logs), static_cast<int>(shown.size()));
-
-  // Hidden by a filter and shown again, it is still the same open row.
-  type_filter(logs, "matches no entry");
-  EXPECT_EQ(list_rows(logs), 0);
-  type_filter(logs, "");
-  EXPECT_EQ(vexl_logs_page_row_of(logs, first_job.get()), row);
+  row = row_on_screen(logs, first_job);
+  ASSERT_NE(row, nullptr);
   EXPECT_TRUE(gtk_expander_get_expanded(expander_of(row)));
+  EXPECT_NE(gtk_expander_get_child(expander_of(row)), nullptr);
+
+  // Hidden by a filter and shown again, it is still open; a row the filter
+  // keeps is open all along.
+  for (const char* filter : {"matches no entry", "", "^fd", ""}) {
+    SCOPED_TRACE(filter);
+    type_filter(logs, filter);
+    EXPECT_TRUE(vexl_logs_page_is_open(logs, first_job.get()));
+  }
   EXPECT_EQ(list_rows(logs), static_cast<int>(shown.size()));
+  row = row_on_screen(logs, first_job);
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(gtk_expander_get_expanded(expander_of(row)));
+  EXPECT_TRUE(has_label(row, first_job->entry.zpl()->zpl));
+
+  // Closed by the user, it stays closed.
+  gtk_expander_set_expanded(expander_of(row), FALSE);
+  EXPECT_FALSE(vexl_logs_page_is_open(logs, first_job.get()));
+  EXPECT_EQ(gtk_expander_get_child(expander_of(row)), nullptr);
 }
 
-TEST_F(LogsPageTest, FullSizeLogs) {
+// At the largest size the agent sends, the list makes rows only for what can
+// be seen, newest at the top, and an open row outlives scrolling it away.
+TEST_F(LogsPageTest, FullSizeLogsOnlyMakeTheRowsOnScreen) {
   Sim::fill_logs(500, 1000);
   VexlLogsPage* logs = open_logs();
   EXPECT_EQ(count_text(logs), "Showing 1500 entries");
   EXPECT_EQ(list_rows(logs), 1500);
+  const auto shown = vexl_logs_page_shown_entries(logs);
+  ASSERT_EQ(shown.size(), 1500u);
+  ASSERT_TRUE(pump_until([&] { return vexl_logs_page_row_of(logs, shown[0].get()) != nullptr; }));
+  // GTK 4.8 keeps up to 200 rows around the visible ones (newer GTK fewer),
+  // plus the focused one: a bound that does not grow with the log.
+  constexpr int kMostRows = 210;
+  EXPECT_GT(row_widgets(logs), 3);
+  EXPECT_LE(row_widgets(logs), kMostRows);
+  // The newest entry is at the top of the list, in view.
+  GtkWidget* top = vexl_logs_page_row_of(logs, shown[0].get());
+  EXPECT_TRUE(gtk_widget_get_mapped(top));
+  graphene_point_t at{};
+  ASSERT_TRUE(gtk_widget_compute_point(top, GTK_WIDGET(list_view(logs)), &at, &at));
+  EXPECT_LT(at.y, 10);
+
+  // A job further down is opened, scrolled far out of view (its row goes to
+  // another entry) and back: it is open again, with its ZPL.
+  const EntryPtr job = shown[40]->entry.zpl() ? shown[40] : shown[41];
+  ASSERT_NE(job->entry.zpl(), nullptr);
+  GtkWidget* row = row_on_screen(logs, job);
+  ASSERT_NE(row, nullptr);
+  gtk_expander_set_expanded(expander_of(row), TRUE);
+  EXPECT_NE(row_on_screen(logs, shown.back()), nullptr);
+  EXPECT_EQ(vexl_logs_page_row_of(logs, job.get()), nullptr);
+  EXPECT_LE(row_widgets(logs), kMostRows);
+  EXPECT_TRUE(vexl_logs_page_is_open(logs, job.get()));
+  row = row_on_screen(logs, job);
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(gtk_expander_get_expanded(expander_of(row)));
+  EXPECT_TRUE(has_label(row, job->entry.zpl()->zpl.substr(0, 40).c_str()) ||
+              find_child(row, [&](GtkWidget* w) {
+                return GTK_IS_LABEL(w) &&
+                       std::string(gtk_label_get_text(GTK_LABEL(w))).size() > 16000;
+              }) != nullptr);
+
+  // A filter leaves a few rows, clearing it brings back all 1500.
+  type_filter(logs, "print:");
+  const std::size_t few = vexl_logs_page_shown_entries(logs).size();
+  EXPECT_LT(few, 1500u);
+  EXPECT_EQ(count_text(logs), fmt::format("Showing {} of 1500 entries", few));
+  type_filter(logs, "");
+  EXPECT_EQ(count_text(logs), "Showing 1500 entries");
+  EXPECT_TRUE(vexl_logs_page_is_open(logs, job.get()));
+}
+
+// Tab goes from the search field into the list's rows.
+TEST_F(LogsPageTest, RowsAreReachableWithTheKeyboard) {
+  VexlLogsPage* logs = open_logs();
+  const auto shown = vexl_logs_page_shown_entries(logs);
+  ASSERT_FALSE(shown.empty());
+  ASSERT_NE(row_on_screen(logs, shown[0]), nullptr);
+  gtk_widget_grab_focus(child(logs, "search_entry"));
+  bool reached = false;
+  for (int i = 0; i < 12 && !reached; ++i) {
+    gtk_widget_child_focus(GTK_WIDGET(window_), GTK_DIR_TAB_FORWARD);
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_));
+    reached = focus != nullptr && gtk_widget_is_ancestor(focus, GTK_WIDGET(list_view(logs)));
+  }
+  EXPECT_TRUE(reached) << "Tab never got into the list";
 }
 
 TEST_F(LogsPageTest, ResultOfAFetchOutlivingThePageIsDropped) {

@@ -4,6 +4,7 @@
 #include "compat/compat.hpp"
 #include "harness.hpp"
 #include "logs/page.hpp"
+#include "logs/rows.hpp"
 #include "open_zpl/logic.hpp"
 #include "preview/cut_paintable.hpp"
 #include "preview/editor.hpp"
@@ -188,13 +189,25 @@ TEST_F(LogsPreviewTest, ATruncatedJobIsDrawnAsFarAsItGoesAtTheChosenResolutionAn
   auto* logs = VEXL_LOGS_PAGE(page("logs"));
   vexl_logs_page_set_refresh_timer(logs, 0);
   ASSERT_TRUE(pump_until([logs] { return vexl_logs_page_get_timeline(logs) != nullptr; }, 10s));
-  const logs::EntryPtr* truncated = nullptr;
-  for (const logs::EntryPtr& entry : vexl_logs_page_shown_entries(logs))
-    if (const auto* job = entry->entry.zpl(); job != nullptr && job->truncated)
-      truncated = &entry;
-  ASSERT_NE(truncated, nullptr);
-  GtkWidget* row = vexl_logs_page_row_of(logs, truncated->get());
-  gtk_expander_set_expanded(GTK_EXPANDER(gtk_list_box_row_get_child(GTK_LIST_BOX_ROW(row))), TRUE);
+  // Rows are made only for what is on screen: the Logs page is shown and
+  // scrolled to the job.
+  GtkWidget* stack = find_child(GTK_WIDGET(window_), [](GtkWidget* w) {
+    return g_type_is_a(G_OBJECT_TYPE(w), ADW_TYPE_VIEW_STACK);
+  });
+  adw_view_stack_set_visible_child(ADW_VIEW_STACK(stack), GTK_WIDGET(logs));
+  const auto shown = vexl_logs_page_shown_entries(logs);
+  const auto truncated = std::find_if(shown.begin(), shown.end(), [](const logs::EntryPtr& entry) {
+    return entry->entry.zpl() != nullptr && entry->entry.zpl()->truncated;
+  });
+  ASSERT_NE(truncated, shown.end());
+  compat::list_view_scroll_to(GTK_LIST_VIEW(find_by_id(GTK_WIDGET(logs), "list_view")),
+                              static_cast<guint>(truncated - shown.begin()));
+  GtkWidget* row = nullptr;
+  ASSERT_TRUE(pump_until([&] {
+    row = vexl_logs_page_row_of(logs, truncated->get());
+    return row != nullptr && gtk_widget_get_mapped(row);
+  }));
+  gtk_expander_set_expanded(logs::row_expander(row), TRUE);
   click(find_by_type_and_text(row, GTK_TYPE_BUTTON, "Preview"));
 
   GtkWidget* dialog = preview_showing("shown");

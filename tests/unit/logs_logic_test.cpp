@@ -159,6 +159,39 @@ TEST(LogsFilter, ShowsMatchingEntriesNewestFirst) {
   EXPECT_TRUE(shown_entries(timeline, "zzz").empty());
 }
 
+// The filter model re-tests only the entries a change can affect: a change
+// called narrower or wider must never leave out an entry that matches.
+TEST(LogsFilter, ChangeKindsHoldForEveryEntry) {
+  struct Case {
+    const char* before;
+    const char* after;
+    FilterChange change;
+  };
+  const Case cases[] = {
+      {"", "", FilterChange::MatchAll},          {"print", "", FilterChange::MatchAll},
+      {"", "print", FilterChange::Different},    {"print", "print:", FilterChange::Narrower},
+      {"rint", "print", FilterChange::Narrower}, {"print:", "print", FilterChange::Wider},
+      {"print", "rin", FilterChange::Wider},     {"print", "job", FilterChange::Different},
+      {"ab", "ba", FilterChange::Different},
+  };
+  const std::vector<EntryPtr> entries{agent("print: job 1"), agent("printer ready"),
+                                      agent("job done"),     agent("abba"),
+                                      job(job_record("rin", "^XA^XZ")), agent("")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + " -> " + c.after);
+    EXPECT_EQ(filter_change(c.before, c.after), c.change);
+    for (const EntryPtr& entry : entries) {
+      const bool was = matches(*entry, c.before), is = matches(*entry, c.after);
+      if (c.change == FilterChange::Narrower)
+        EXPECT_TRUE(was || !is);
+      if (c.change == FilterChange::Wider)
+        EXPECT_TRUE(is || !was);
+      if (c.change == FilterChange::MatchAll)
+        EXPECT_TRUE(is);
+    }
+  }
+}
+
 // --- Count label and buttons ---------------------------------------------------------
 
 TEST(LogsCount, FiveForms) {
@@ -248,6 +281,32 @@ TEST(LogsRowText, SummaryIsTheFirstNonEmptyLine) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(summary_line(c.zpl), c.summary) << c.zpl;
+}
+
+TEST(LogsRowText, RowLabelReadsTheCollapsedLine) {
+  Berlin berlin;
+  REQUIRE_ZONE(berlin);
+  ZplLogEntry failed = job_record("D4J1", "\n^XA^FDx^FS\n^XZ");
+  failed.error = "printer offline";
+  ZplLogEntry plain = job_record("", "^XA^XZ");
+  plain.src = "web\u202e";
+  const std::string long_text(500, 'x');
+  struct Case {
+    EntryPtr entry;
+    std::string label;
+  };
+  const Case cases[] = {
+      {agent("print: job 1"), "14:07:12, AGENT, print: job 1"},
+      {agent(""), "14:07:12, AGENT"},
+      {agent("evil\u202etxt.exe\x01"), "14:07:12, AGENT, evil\\u{202E}txt.exe\\u{0001}"},
+      {job(failed), "14:07:12, ZPL, HTTP, D4J1, 15B, ERR, ^XA^FDx^FS"},
+      {job(plain), "14:07:12, ZPL, WEB\\u{202E}, 6B, ^XA^XZ"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(row_label(*c.entry, berlin.zone()), c.label);
+  const std::string bounded = row_label(*agent(long_text), berlin.zone());
+  EXPECT_EQ(g_utf8_strlen(bounded.c_str(), -1), 17 + 200) << "the message cut to 200";
+  EXPECT_TRUE(bounded.starts_with("14:07:12, AGENT, xxx")) << bounded;
 }
 
 TEST(LogsRowText, TimesAreLocalWithCutMilliseconds) {
