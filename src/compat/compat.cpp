@@ -711,7 +711,6 @@ void save_file_dialog(GtkWindow* parent, const std::string& title, const std::st
 #endif
 }
 
-<<<<<<< HEAD
 // --- Opening a file -------------------------------------------------------------
 
 namespace {
@@ -794,7 +793,11 @@ void open_file_dialog(GtkWindow* parent, const std::string& title,
                    }),
                    pending);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
-=======
+#endif
+}
+
+// --- List views -------------------------------------------------------------
+
 void list_view_scroll_to(GtkListView* view, guint position) {
 #if GTK_CHECK_VERSION(4, 12, 0)
   gtk_list_view_scroll_to(view, position, GTK_LIST_SCROLL_NONE, nullptr);
@@ -810,7 +813,6 @@ void list_item_set_accessible_label(GtkListItem* item, const char* label) {
 #else
   (void)item;
   (void)label;
->>>>>>> wip-logs
 #endif
 }
 

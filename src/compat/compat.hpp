@@ -140,7 +140,6 @@ void save_file_dialog(GtkWindow* parent, const std::string& title, const std::st
 // Tests stand in for the user at the save dialog; an empty function restores it.
 void set_save_file_dialog_for_tests(SaveDialogFn stand_in);
 
-<<<<<<< HEAD
 // --- Opening a file (GtkFileDialog, or GtkFileChooserNative) -----------------
 // A filter of the open dialog: its name and the glob patterns it lets
 // through ("*.zpl").
@@ -156,7 +155,7 @@ void open_file_dialog(GtkWindow* parent, const std::string& title,
                       std::function<void(SaveChoice)> done);
 // Tests stand in for the user at the open dialog; an empty function restores it.
 void set_open_file_dialog_for_tests(OpenDialogFn stand_in);
-=======
+
 // --- List views (GTK 4.12 adds scrolling to an item and list item labels) ----
 // Scrolls `view` so that the item at `position` can be seen, moving neither
 // focus nor selection.
@@ -164,6 +163,5 @@ void list_view_scroll_to(GtkListView* view, guint position);
 // The list item's own accessible label where GTK has one; the row widget
 // carries the label on both generations.
 void list_item_set_accessible_label(GtkListItem* item, const char* label);
->>>>>>> wip-logs
 
 } // namespace vexl::compat
