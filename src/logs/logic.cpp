@@ -265,20 +265,27 @@ std::optional<std::string> left_out_note(std::size_t jobs, std::size_t lines) {
 
 std::string count_text(const Timeline* timeline, std::size_t shown_count, std::string_view filter) {
   if (timeline == nullptr)
-    return "Loading…";
+    return _("Loading…");
   if (timeline->error)
-    return "Couldn't load logs: " + shown(*timeline->error);
+    // TRANSLATORS: {} is why the logs could not be fetched.
+    return vexl::i18n::tr("Couldn't load logs: {}", shown(*timeline->error));
   if (timeline->entries.empty())
-    return "No log entries yet — try the Test Prints tab or restart the agent.";
+    return _("No log entries yet — try the Test Prints tab or restart the agent.");
   if (filter.empty()) {
-    std::string text = fmt::format("Showing {} entries", timeline->entries.size());
+    // TRANSLATORS: the English text keeps "entries" for every number;
+    // translations take their own plural forms.
+    std::string text = vexl::i18n::ntr("Showing {} entries", "Showing {} entries",
+                                       timeline->entries.size(), timeline->entries.size());
     if (timeline->note)
       text += " · " + shown(*timeline->note);
     if (auto left_out = left_out_note(timeline->jobs_left_out, timeline->lines_left_out))
       text += " · " + *left_out;
     return text;
   }
-  return fmt::format("Showing {} of {} entries", shown_count, timeline->entries.size());
+  // TRANSLATORS: {0} entries match the search out of {1}; the English text
+  // keeps "entries" for every number.
+  return vexl::i18n::ntr("Showing {0} of {1} entries", "Showing {0} of {1} entries",
+                         timeline->entries.size(), shown_count, timeline->entries.size());
 }
 
 ButtonStates button_states(const Timeline& timeline, std::size_t shown_count) {
@@ -329,9 +336,10 @@ std::string row_label(const LogEntry& entry, GTimeZone* zone) {
     parts.insert(parts.end(), {"AGENT", bounded(message->text)});
   } else {
     const ZplLogEntry& job = *entry.entry.zpl();
-    const std::string src = take_string(
-        g_utf8_strup(job.src.c_str(), static_cast<gssize>(job.src.size())));
-    parts.insert(parts.end(), {"ZPL", bounded(src), bounded(job.uid), fmt::format("{}B", job.bytes)});
+    const std::string src =
+        take_string(g_utf8_strup(job.src.c_str(), static_cast<gssize>(job.src.size())));
+    parts.insert(parts.end(),
+                 {"ZPL", bounded(src), bounded(job.uid), fmt::format("{}B", job.bytes)});
     if (!job.error.empty())
       parts.emplace_back("ERR");
     parts.push_back(bounded(summary_line(job.zpl)));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "preview/logic.hpp"
 
+#include "base/i18n.hpp"
 #include <fmt/format.h>
 #include <glib.h>
 #include <glib/gi18n.h>
@@ -12,20 +13,23 @@ namespace vexl::preview {
 
 std::string not_shown_line(const std::vector<std::string>& not_shown) {
   if (not_shown.empty())
-    return "Every command is shown.";
-  std::string line = "Not shown: ";
+    return _("Every command is shown.");
+  std::string list;
   for (std::size_t i = 0; i < not_shown.size(); ++i) {
     if (i > 0)
-      line += ", ";
-    line += not_shown[i];
+      list += ", ";
+    list += not_shown[i];
   }
-  return line;
+  // TRANSLATORS: {} lists the label's commands that the preview could not
+  // draw ("^BY, ^MU").
+  return i18n::tr("Not shown: {}", list);
 }
 
 std::string position_line(std::size_t index, std::size_t count) {
   if (count < 2)
     return {};
-  return fmt::format("Label {} of {}", index + 1, count);
+  // TRANSLATORS: which label of a job of several the preview shows.
+  return i18n::tr("Label {0} of {1}", index + 1, count);
 }
 
 std::string size_line(int width_dots, int height_dots, int dpi) {

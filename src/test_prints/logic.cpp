@@ -72,17 +72,17 @@ PreviewMedia preview_media(const dims::PrinterDims* record) {
 std::string dpi_subtitle(DpiChoice choice, bool printer_selected, std::uint32_t detected) {
   switch (choice) {
   case DpiChoice::Manual203:
-    return "Manual: 203 dpi";
+    return _("Manual: 203 dpi");
   case DpiChoice::Manual300:
-    return "Manual: 300 dpi";
+    return _("Manual: 300 dpi");
   case DpiChoice::Auto:
     break;
   }
   if (!printer_selected)
-    return "Detected from the printer";
+    return _("Detected from the printer");
   if (detected == 0)
-    return "Auto-detect failed; pick a manual override below.";
-  return fmt::format("Auto-detected: {} dpi", detected);
+    return _("Auto-detect failed; pick a manual override below.");
+  return i18n::tr("Auto-detected: {} dpi", detected);
 }
 
 std::optional<std::size_t> selection_after_refresh(const std::vector<dbus::PrinterInfo>& printers,
@@ -119,8 +119,9 @@ std::optional<std::string> demo_tooltip(const demos::Demo& demo) {
 }
 
 std::string sent_toast(std::string_view title, std::uint32_t dpi) {
-  return fmt::format("Sent \u201c{}\u201d at {} dpi", text::readable_within(title, kDemoTitleChars),
-                     dpi);
+  // TRANSLATORS: {0} is the label's title, {1} the resolution it was sent at.
+  return i18n::tr("Sent \u201c{0}\u201d at {1} dpi", text::readable_within(title, kDemoTitleChars),
+                  dpi);
 }
 
 std::string demos_left_out_text(std::size_t left_out) {
@@ -133,7 +134,7 @@ std::string demos_left_out_text(std::size_t left_out) {
 }
 
 std::string load_failed_toast(const Error& error) {
-  return "Could not load demo: " + text::readable(error.short_text());
+  return i18n::tr("Could not load demo: {}", text::readable(error.short_text()));
 }
 
 bool is_permission_denied(std::string_view one_line) {
@@ -145,8 +146,8 @@ bool is_permission_denied(std::string_view one_line) {
 std::string send_failed_toast(const Error& error) {
   const std::string line = error.one_line();
   if (is_permission_denied(line))
-    return "Send failed: permission denied. Click Refresh on the Printers tab.";
-  return "Send failed: " + text::readable(line);
+    return _("Send failed: permission denied. Click Refresh on the Printers tab.");
+  return i18n::tr("Send failed: {}", text::readable(line));
 }
 
 } // namespace vexl::test_prints
