@@ -12,9 +12,9 @@
 
 namespace vexl::printers {
 
-// Printer rows built in one turn of the main loop. A row with its buttons
-// takes a few milliseconds to build and lay out: a listing of hundreds of
-// printers built at once held the window for seconds.
+// Rows of a long list (printers, scan results) built in one turn of the
+// main loop. A row takes a few milliseconds to build and lay out: hundreds
+// built at once held the window for seconds.
 inline constexpr std::size_t kRowsPerBuild = 10;
 
 // How the agent reaches a printer, told by the leading bytes of its uid.
