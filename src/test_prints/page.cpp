@@ -62,7 +62,8 @@ struct PageState {
 // What a demo's Send and Preview buttons need; owned by the button's handler.
 struct DemoTarget {
   VexlTestPrintsPage* page;
-  vexl::demos::Demo demo;
+  // One copy of the demo for both of its buttons: its texts may be long.
+  std::shared_ptr<const vexl::demos::Demo> demo;
 };
 
 constexpr const char* kSendLabel = "Send";
@@ -290,18 +291,18 @@ void preview_demo(VexlTestPrintsPage* self, GtkWidget* button, const vexl::demos
 }
 
 void on_preview_clicked(GtkButton* button, DemoTarget* target) {
-  preview_demo(target->page, GTK_WIDGET(button), target->demo);
+  preview_demo(target->page, GTK_WIDGET(button), *target->demo);
 }
 
 void on_send_clicked(GtkButton* button, DemoTarget* target) {
   // A send still waiting for its outcome is not started again.
   if (!gtk_widget_get_sensitive(GTK_WIDGET(button)))
     return;
-  send_demo(target->page, GTK_WIDGET(button), target->demo);
+  send_demo(target->page, GTK_WIDGET(button), *target->demo);
 }
 
 void connect_demo_button(VexlTestPrintsPage* self, GtkWidget* button, GCallback handler,
-                         const vexl::demos::Demo& demo) {
+                         const std::shared_ptr<const vexl::demos::Demo>& demo) {
   GClosure* closure =
       g_cclosure_new(handler, new DemoTarget{self, demo},
                      [](gpointer data, GClosure*) { delete static_cast<DemoTarget*>(data); });
@@ -312,9 +313,10 @@ void connect_demo_button(VexlTestPrintsPage* self, GtkWidget* button, GCallback 
 
 // --- The demo list, loaded once per page
 
-GtkWidget* demo_row(VexlTestPrintsPage* self, const vexl::demos::Demo& demo) {
-  GtkWidget* row = text_row(tp::demo_title(demo), tp::demo_subtitle(demo));
-  if (const auto tooltip = tp::demo_tooltip(demo))
+GtkWidget* demo_row(VexlTestPrintsPage* self, vexl::demos::Demo listed) {
+  const auto demo = std::make_shared<const vexl::demos::Demo>(std::move(listed));
+  GtkWidget* row = text_row(tp::demo_title(*demo), tp::demo_subtitle(*demo));
+  if (const auto tooltip = tp::demo_tooltip(*demo))
     gtk_widget_set_tooltip_text(row, tooltip->c_str());
   add_icon(row, "document-print-symbolic");
   GtkWidget* preview = gtk_button_new_with_label("Preview");
@@ -344,7 +346,7 @@ bool list_some_demos(VexlTestPrintsPage* self) {
   const std::size_t listed = state.demo_rows.size();
   const std::size_t end = std::min(listed + tp::kDemoRowsPerBuild, state.unlisted_demos.size());
   for (std::size_t i = listed; i < end; ++i)
-    add_demo_row(self, demo_row(self, state.unlisted_demos[i]));
+    add_demo_row(self, demo_row(self, std::move(state.unlisted_demos[i])));
   if (end < state.unlisted_demos.size())
     return true;
   state.unlisted_demos.clear();
