@@ -256,13 +256,13 @@ std::string count_text(const Timeline* timeline, std::size_t shown_count, std::s
   if (timeline == nullptr)
     return "Loading…";
   if (timeline->error)
-    return "Couldn't load logs: " + shown(*timeline->error);
+    return "Couldn't load logs: " + text::readable_within(*timeline->error, text::kRowChars);
   if (timeline->entries.empty())
     return "No log entries yet — try the Test Prints tab or restart the agent.";
   if (filter.empty()) {
     std::string text = fmt::format("Showing {} entries", timeline->entries.size());
     if (timeline->note)
-      text += " · " + shown(*timeline->note);
+      text += " · " + text::readable_within(*timeline->note, text::kRowChars);
     if (auto left_out = left_out_note(timeline->jobs_left_out, timeline->lines_left_out))
       text += " · " + *left_out;
     return text;

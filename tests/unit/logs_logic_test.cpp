@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "logs/logic.hpp"
 
+#include "base/display_text.hpp"
 #include "base/gobj.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -206,6 +208,21 @@ TEST(LogsCount, FiveForms) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(count_text(c.timeline, c.shown, c.filter), c.text) << c.text;
+}
+
+// The count line is one label: a note or an error of a megabyte from the
+// agent is shortened there like any row's text.
+TEST(LogsCount, ALongNoteOrErrorIsShortened) {
+  const std::string huge(1 << 20, 'n');
+  const Timeline noted{{agent("1")}, huge, {}};
+  const Timeline failed{{}, {}, huge};
+  for (const auto& [timeline, prefix] : {std::pair{&noted, "Showing 1 entries · "},
+                                         std::pair{&failed, "Couldn't load logs: "}}) {
+    const std::string text = count_text(timeline, 1, "");
+    EXPECT_TRUE(text.starts_with(prefix)) << text.substr(0, 40);
+    EXPECT_EQ(g_utf8_strlen(text.c_str(), -1),
+              g_utf8_strlen(prefix, -1) + static_cast<long>(vexl::text::kRowChars));
+  }
 }
 
 TEST(LogsCount, CopyNeedsAShownRowAndSaveAnEntry) {
