@@ -275,7 +275,7 @@ ButtonStates button_states(const Timeline& timeline, std::size_t shown_count) {
 }
 
 std::string shown(std::string_view text) {
-  return text::readable(text);
+  return text::readable_within(text, text::kRowChars);
 }
 
 std::string shown_lines(std::string_view text) {
@@ -287,7 +287,7 @@ std::string shown_lines(std::string_view text) {
     // A carriage return that ends a line is part of the line break.
     if (end != std::string_view::npos && line.ends_with('\r'))
       line.remove_suffix(1);
-    out += shown(line);
+    out += text::readable(line);
     if (end == std::string_view::npos)
       return out;
     out += '\n';

@@ -392,4 +392,19 @@ TEST(LogsText, ShownLinesKeepsBreaksAndEscapesTheRest) {
   using vexl::logs::shown_lines;
   EXPECT_EQ(shown_lines("^XA\r\n^FDx^FS\n^XZ"), "^XA\n^FDx^FS\n^XZ");
   EXPECT_EQ(shown_lines("a\u202eb\x1b[2J\rc"), "a\\u{202E}b\\u{001B}[2J\\u{000D}c");
+  // A graphic's data is one long line, and shown whole.
+  const std::string graphic = "^GFA," + std::string(5000, 'F');
+  EXPECT_EQ(shown_lines(graphic + "\n^XZ"), graphic + "\n^XZ");
+}
+
+// A row's text of a megabyte from the agent is shortened in the middle to
+// what a row shows, and still made readable.
+TEST(LogsText, ARowsTextIsBounded) {
+  using vexl::logs::shown;
+  EXPECT_EQ(shown("job 7 \u202e done"), "job 7 \\u{202E} done");
+  const std::string huge = "start " + std::string(1 << 20, 'x') + " end";
+  const std::string text = shown(huge);
+  EXPECT_EQ(g_utf8_strlen(text.c_str(), -1), static_cast<long>(vexl::text::kRowChars));
+  EXPECT_TRUE(text.starts_with("start x")) << text.substr(0, 20);
+  EXPECT_TRUE(text.ends_with("x end"));
 }
