@@ -268,7 +268,8 @@ std::string count_text(const Timeline* timeline, std::size_t shown_count, std::s
     return _("Loading…");
   if (timeline->error)
     // TRANSLATORS: {} is why the logs could not be fetched.
-    return vexl::i18n::tr("Couldn't load logs: {}", shown(*timeline->error));
+    return vexl::i18n::tr("Couldn't load logs: {}",
+                          text::readable_within(*timeline->error, text::kRowChars));
   if (timeline->entries.empty())
     return _("No log entries yet — try the Test Prints tab or restart the agent.");
   if (filter.empty()) {
@@ -277,7 +278,7 @@ std::string count_text(const Timeline* timeline, std::size_t shown_count, std::s
     std::string text = vexl::i18n::ntr("Showing {} entries", "Showing {} entries",
                                        timeline->entries.size(), timeline->entries.size());
     if (timeline->note)
-      text += " · " + shown(*timeline->note);
+      text += " · " + text::readable_within(*timeline->note, text::kRowChars);
     if (auto left_out = left_out_note(timeline->jobs_left_out, timeline->lines_left_out))
       text += " · " + *left_out;
     return text;
@@ -293,7 +294,7 @@ ButtonStates button_states(const Timeline& timeline, std::size_t shown_count) {
 }
 
 std::string shown(std::string_view text) {
-  return text::readable(text);
+  return text::readable_within(text, text::kRowChars);
 }
 
 std::string shown_lines(std::string_view text) {
@@ -305,7 +306,7 @@ std::string shown_lines(std::string_view text) {
     // A carriage return that ends a line is part of the line break.
     if (end != std::string_view::npos && line.ends_with('\r'))
       line.remove_suffix(1);
-    out += shown(line);
+    out += text::readable(line);
     if (end == std::string_view::npos)
       return out;
     out += '\n';

@@ -84,9 +84,11 @@ ButtonStates button_states(const Timeline& timeline, std::size_t shown);
 
 // Agent text as a widget shows it. Every text from the agent passes through
 // here on its way into a label, so that control and bidirectional characters
-// can be made visible in this one place.
+// can be made visible in this one place, and a text of a megabyte is
+// shortened in the middle to what a row shows (Copy and Save keep it whole).
 std::string shown(std::string_view text);
-// The same for a text of several lines: each line on its own, line feeds kept.
+// A text of several lines, such as a job's ZPL, readable the same way: each
+// line on its own and whole, line feeds kept.
 std::string shown_lines(std::string_view text);
 
 // The first non-empty line of a job's ZPL (a carriage return before a line

@@ -12,17 +12,18 @@
 #include <glib/gi18n.h>
 
 #include <string>
+#include <utility>
 
 namespace vexl::printers {
 namespace {
 
 constexpr ReportSize kReportSize{640, 420};
 
-void present_diagnostics(GtkWidget* page, const PrinterRef& printer, const std::string& report) {
+void present_diagnostics(GtkWidget* page, const PrinterRef& printer, std::string report) {
   GtkWidget* dialog = compat::form_dialog_new(
       {.heading = diagnostics_heading(shown(printer.name)),
        .body = _(kDiagnosticsBody),
-       .form = report_box(page, report, kReportSize, _(kDiagnosticsCopiedToast)),
+       .form = report_box(page, std::move(report), kReportSize, _(kDiagnosticsCopiedToast)),
        .responses = {{"close", _("Close")}},
        .close_response = "close"},
       [](GtkWidget*, const std::string&) {});
@@ -41,7 +42,7 @@ void show_diagnostics(GtkWidget* page, GtkWidget* button, const PrinterRef& prin
                          [page, button = share_ref(button), printer](Result<std::string> report) {
                            stop_waiting(button.get());
                            if (report) {
-                             present_diagnostics(page, printer, *report);
+                             present_diagnostics(page, printer, std::move(*report));
                              return;
                            }
                            log_diagnostics_failed(printer.uid, report.error());

@@ -86,7 +86,7 @@ std::string shown(std::string_view text) {
   return vexl::text::readable_within(text, kShownChars);
 }
 
-GtkWidget* report_box(gpointer page, const std::string& report, ReportSize size,
+GtkWidget* report_box(gpointer page, std::string report, ReportSize size,
                       const char* copied_toast) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_widget_set_margin_top(box, 12);
@@ -97,7 +97,7 @@ GtkWidget* report_box(gpointer page, const std::string& report, ReportSize size,
   gtk_widget_add_css_class(copy, "flat");
   g_signal_connect_data(
       copy, "clicked", G_CALLBACK(on_copy_clicked),
-      new CopyTarget{report, WeakRef<GObject>(G_OBJECT(page)), copied_toast},
+      new CopyTarget{std::move(report), WeakRef<GObject>(G_OBJECT(page)), copied_toast},
       [](gpointer target, GClosure*) { delete static_cast<CopyTarget*>(target); },
       G_CONNECT_DEFAULT);
   gtk_box_append(GTK_BOX(box), copy);

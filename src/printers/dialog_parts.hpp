@@ -47,8 +47,9 @@ struct ReportSize {
 // A read-only monospace report in a framed scrolled window, and under it a
 // flat "Copy report" button that puts `report` (unchanged) on the clipboard
 // and asks `page` for the toast `copied_toast`. Every line of the report is
-// made readable where it is shown; the line breaks stay.
-GtkWidget* report_box(gpointer page, const std::string& report, ReportSize size,
+// made readable where it is shown; the line breaks stay. The button keeps
+// the report: a long one is moved in, not copied.
+GtkWidget* report_box(gpointer page, std::string report, ReportSize size,
                       const char* copied_toast);
 
 // Puts `text` on the default display's clipboard; false when there is no

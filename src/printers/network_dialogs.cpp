@@ -7,6 +7,7 @@
 #include "page/page.hpp"
 #include "printers/dialog_parts.hpp"
 #include "printers/dialogs.hpp"
+#include "printers/logic.hpp"
 #include "printers/network.hpp"
 
 #include <adwaita.h>
@@ -14,9 +15,9 @@
 
 #include <algorithm>
 #include <memory>
-#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vexl::printers {
 namespace {
@@ -133,18 +134,56 @@ void clear_results(GtkListBox* results) {
     gtk_list_box_remove(results, row);
 }
 
-void show_scan_outcome(const SharedDialog& dialog, const ScanOutcome& outcome) {
+// The results of one scan still to be listed, with how many it found.
+struct ResultsToList {
+  std::weak_ptr<AddDialog> dialog;
+  std::vector<dbus::DiscoveredPrinter> shown;
+  std::size_t found = 0;
+  std::size_t listed = 0;
+};
+
+// Lists the next results; after the last one, the line saying how many are
+// left out, and Scan is offered again. False once done, or once the dialog
+// has gone.
+bool list_some_results(ResultsToList& results) {
+  const SharedDialog dialog = results.dialog.lock();
+  if (!dialog)
+    return false;
+  const std::size_t end = std::min(results.listed + kRowsPerBuild, results.shown.size());
+  for (; results.listed < end; ++results.listed)
+    gtk_list_box_append(dialog->results, result_row(dialog, results.shown[results.listed]));
+  if (results.listed < results.shown.size())
+    return true;
+  if (const std::string left_out = scan_left_out_text(results.found); !left_out.empty())
+    gtk_list_box_append(dialog->results, page::left_out_row(left_out));
+  stop_waiting(dialog->scan_button);
+  return false;
+}
+
+void show_scan_outcome(const SharedDialog& dialog, ScanOutcome outcome) {
   gtk_label_set_text(dialog->status, scan_status(outcome).c_str());
   if (!outcome) {
     stop_waiting(dialog->scan_button);
     return;
   }
-  const std::size_t shown_count = std::min(outcome->size(), kMaxShownScanResults);
-  for (const dbus::DiscoveredPrinter& printer : std::span(*outcome).first(shown_count))
-    gtk_list_box_append(dialog->results, result_row(dialog, printer));
-  if (const std::string left_out = scan_left_out_text(outcome->size()); !left_out.empty())
-    gtk_list_box_append(dialog->results, page::left_out_row(left_out));
-  stop_waiting(dialog->scan_button);
+  // Only the results shown are kept. Their rows are built a few per turn of
+  // the main loop, each followed by a frame that lays out only those: two
+  // hundred at once held the window for seconds.
+  auto results = std::make_unique<ResultsToList>();
+  results->dialog = dialog;
+  results->found = outcome->size();
+  outcome->resize(std::min(outcome->size(), kMaxShownScanResults));
+  results->shown = std::move(*outcome);
+  if (!list_some_results(*results))
+    return;
+  // Ends by itself when the dialog has gone.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        return list_some_results(*static_cast<ResultsToList*>(data)) ? G_SOURCE_CONTINUE
+                                                                     : G_SOURCE_REMOVE;
+      },
+      results.release(), [](gpointer data) { delete static_cast<ResultsToList*>(data); });
 }
 
 void start_scan(const SharedDialog& dialog) {
@@ -159,7 +198,7 @@ void start_scan(const SharedDialog& dialog) {
                                          if (!outcome)
                                            log_scan_failed(outcome.error());
                                          if (const SharedDialog alive = weak.lock())
-                                           show_scan_outcome(alive, outcome);
+                                           show_scan_outcome(alive, std::move(outcome));
                                        });
 }
 

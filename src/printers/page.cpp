@@ -38,7 +38,12 @@ struct RowEntry {
 struct PageState {
   // Shared with the Test Prints page inside the window.
   vexl::Ref<VexlPrinterList> printers;
-  std::vector<RowEntry> rows;    // in list order
+  std::vector<RowEntry> rows; // in list order
+  // The printers of the last listing whose rows are still to be built, and
+  // the idle source that builds them a few at a time.
+  std::vector<vexl::Ref<VexlPrinterItem>> unbuilt;
+  std::size_t left_out_count = 0;
+  guint build_source = 0;
   vexl::Ref<GtkWidget> left_out; // the line below a list cut short, while shown
   // The printers whose calibration waits for the agent; their buttons wait
   // too, in whichever row shows them now.
@@ -77,6 +82,8 @@ G_DEFINE_FINAL_TYPE_WITH_CODE(VexlPrintersPage, vexl_printers_page, ADW_TYPE_BIN
 static void vexl_printers_page_dispose(GObject* object) {
   auto* state = VEXL_PRINTERS_PAGE(object)->state;
   state->operations.cancel();
+  g_clear_handle_id(&state->build_source, g_source_remove);
+  state->unbuilt.clear();
   state->rows.clear();
   if (state->printers)
     g_signal_handlers_disconnect_by_data(state->printers.get(), object);
@@ -377,6 +384,8 @@ RowEntry build_row(VexlPrintersPage* self, VexlPrinterItem* item) {
 }
 
 void remove_rows(VexlPrintersPage* self) {
+  g_clear_handle_id(&self->state->build_source, g_source_remove);
+  self->state->unbuilt.clear();
   for (const RowEntry& row : self->state->rows)
     adw_preferences_group_remove(self->printers_group, row.container.get());
   self->state->rows.clear();
@@ -431,6 +440,28 @@ void on_record_changed(VexlPrinterList*, VexlPrinterItem* item, VexlPrintersPage
       show_record(row);
 }
 
+// Builds the next rows of the listing; the line saying how many printers are
+// left out follows the last of them. False once every row is built.
+bool build_some_rows(VexlPrintersPage* self) {
+  PageState& state = *self->state;
+  const std::size_t end = std::min(state.rows.size() + vexl::printers::kRowsPerBuild, state.unbuilt.size());
+  for (std::size_t i = state.rows.size(); i < end; ++i) {
+    RowEntry row = build_row(self, state.unbuilt[i].get());
+    adw_preferences_group_add(self->printers_group, row.container.get());
+    show_record(row);
+    state.rows.push_back(std::move(row));
+  }
+  if (state.rows.size() < state.unbuilt.size())
+    return true;
+  state.unbuilt.clear();
+  if (state.left_out_count != 0) {
+    GtkWidget* label = vexl::page::left_out_label(vexl_printer_list_left_out_text(state.left_out_count));
+    adw_preferences_group_add(self->printers_group, label);
+    state.left_out = vexl::share_ref(label);
+  }
+  return false;
+}
+
 void on_printers_refreshed(VexlPrinterList* list, VexlPrintersPage* self) {
   if (const vexl::Error* failure = vexl_printer_list_get_failure(list)) {
     // The old rows stay, hidden, until a refresh succeeds.
@@ -441,19 +472,27 @@ void on_printers_refreshed(VexlPrinterList* list, VexlPrintersPage* self) {
   remove_rows(self);
   const guint count = g_list_model_get_n_items(G_LIST_MODEL(list));
   show_list(self, count != 0);
-  for (guint i = 0; i < count; ++i) {
-    auto item = vexl::adopt_ref(
-        static_cast<VexlPrinterItem*>(g_list_model_get_item(G_LIST_MODEL(list), i)));
-    RowEntry row = build_row(self, item.get());
-    adw_preferences_group_add(self->printers_group, row.container.get());
-    show_record(row);
-    self->state->rows.push_back(std::move(row));
-  }
-  if (const std::size_t left_out = vexl_printer_list_get_left_out(list); left_out != 0) {
-    GtkWidget* label = vexl::page::left_out_label(vexl_printer_list_left_out_text(left_out));
-    adw_preferences_group_add(self->printers_group, label);
-    self->state->left_out = vexl::share_ref(label);
-  }
+  PageState& state = *self->state;
+  for (guint i = 0; i < count; ++i)
+    state.unbuilt.push_back(vexl::adopt_ref(
+        static_cast<VexlPrinterItem*>(g_list_model_get_item(G_LIST_MODEL(list), i))));
+  state.left_out_count = vexl_printer_list_get_left_out(list);
+  // A long list is built over several turns of the main loop, each followed
+  // by a frame that lays out only its own rows: all at once, the window
+  // would stop answering for seconds.
+  if (!build_some_rows(self))
+    return;
+  // Removed in dispose and by the next listing, so the page outlives it.
+  state.build_source = g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* page = static_cast<VexlPrintersPage*>(data);
+        if (build_some_rows(page))
+          return G_SOURCE_CONTINUE;
+        page->state->build_source = 0;
+        return G_SOURCE_REMOVE;
+      },
+      self, nullptr);
 }
 
 // The Refresh button waits while the printers are being listed, whichever

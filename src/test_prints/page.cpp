@@ -45,6 +45,11 @@ struct PageState {
   // One row per printer of the last list, in its order.
   std::vector<PrinterRow> printer_rows;
   std::vector<vexl::Ref<GtkWidget>> demo_rows;
+  // The demos still to be listed, with how many the list left out, and the
+  // idle source that lists them a few at a time.
+  std::vector<vexl::demos::Demo> unlisted_demos;
+  std::size_t demos_left_out = 0;
+  guint demo_source = 0;
   vexl::Ref<GtkWidget> empty_row; // "No printers connected" while shown
   vexl::Ref<GtkWidget> printers_left_out; // below a printer list cut short
   std::optional<std::size_t> selected; // into `printer_rows`
@@ -58,7 +63,8 @@ struct PageState {
 // What a demo's Send and Preview buttons need; owned by the button's handler.
 struct DemoTarget {
   VexlTestPrintsPage* page;
-  vexl::demos::Demo demo;
+  // One copy of the demo for both of its buttons: its texts may be long.
+  std::shared_ptr<const vexl::demos::Demo> demo;
 };
 
 constexpr const char* kSendLabel = "Send";
@@ -89,6 +95,7 @@ G_DEFINE_FINAL_TYPE_WITH_CODE(VexlTestPrintsPage, vexl_test_prints_page, ADW_TYP
 static void vexl_test_prints_page_dispose(GObject* object) {
   PageState& state = *VEXL_TEST_PRINTS_PAGE(object)->state;
   state.operations.cancel();
+  g_clear_handle_id(&state.demo_source, g_source_remove);
   if (state.printers)
     g_signal_handlers_disconnect_by_data(state.printers.get(), object);
   state.printers = {};
@@ -289,18 +296,18 @@ void preview_demo(VexlTestPrintsPage* self, GtkWidget* button, const vexl::demos
 }
 
 void on_preview_clicked(GtkButton* button, DemoTarget* target) {
-  preview_demo(target->page, GTK_WIDGET(button), target->demo);
+  preview_demo(target->page, GTK_WIDGET(button), *target->demo);
 }
 
 void on_send_clicked(GtkButton* button, DemoTarget* target) {
   // A send still waiting for its outcome is not started again.
   if (!gtk_widget_get_sensitive(GTK_WIDGET(button)))
     return;
-  send_demo(target->page, GTK_WIDGET(button), target->demo);
+  send_demo(target->page, GTK_WIDGET(button), *target->demo);
 }
 
 void connect_demo_button(VexlTestPrintsPage* self, GtkWidget* button, GCallback handler,
-                         const vexl::demos::Demo& demo) {
+                         const std::shared_ptr<const vexl::demos::Demo>& demo) {
   GClosure* closure =
       g_cclosure_new(handler, new DemoTarget{self, demo},
                      [](gpointer data, GClosure*) { delete static_cast<DemoTarget*>(data); });
@@ -311,9 +318,10 @@ void connect_demo_button(VexlTestPrintsPage* self, GtkWidget* button, GCallback 
 
 // --- The demo list, loaded once per page
 
-GtkWidget* demo_row(VexlTestPrintsPage* self, const vexl::demos::Demo& demo) {
-  GtkWidget* row = text_row(tp::demo_title(demo), tp::demo_subtitle(demo));
-  if (const auto tooltip = tp::demo_tooltip(demo))
+GtkWidget* demo_row(VexlTestPrintsPage* self, vexl::demos::Demo listed) {
+  const auto demo = std::make_shared<const vexl::demos::Demo>(std::move(listed));
+  GtkWidget* row = text_row(tp::demo_title(*demo), tp::demo_subtitle(*demo));
+  if (const auto tooltip = tp::demo_tooltip(*demo))
     gtk_widget_set_tooltip_text(row, tooltip->c_str());
   add_icon(row, "document-print-symbolic");
   GtkWidget* preview = gtk_button_new_with_label("Preview");
@@ -336,7 +344,23 @@ void add_demo_row(VexlTestPrintsPage* self, GtkWidget* row) {
   self->state->demo_rows.push_back(vexl::share_ref(row));
 }
 
-void show_demos(VexlTestPrintsPage* self, const vexl::Result<vexl::demos::DemoList>& demos) {
+// Lists the next demos; the line saying how many are left out follows the
+// last of them. False once every demo is listed.
+bool list_some_demos(VexlTestPrintsPage* self) {
+  PageState& state = *self->state;
+  const std::size_t listed = state.demo_rows.size();
+  const std::size_t end = std::min(listed + tp::kDemoRowsPerBuild, state.unlisted_demos.size());
+  for (std::size_t i = listed; i < end; ++i)
+    add_demo_row(self, demo_row(self, std::move(state.unlisted_demos[i])));
+  if (end < state.unlisted_demos.size())
+    return true;
+  state.unlisted_demos.clear();
+  if (state.demos_left_out != 0)
+    add_demo_row(self, vexl::page::left_out_label(tp::demos_left_out_text(state.demos_left_out)));
+  return false;
+}
+
+void show_demos(VexlTestPrintsPage* self, vexl::Result<vexl::demos::DemoList> demos) {
   if (!demos) {
     vexl::log::warn(kTestPrints, "demos::fetch_all: {}", demos.error());
     add_demo_row(self, text_row("Demos unavailable",
@@ -344,10 +368,24 @@ void show_demos(VexlTestPrintsPage* self, const vexl::Result<vexl::demos::DemoLi
                                 "Settings \u2192 Status \u2192 Restart agent."));
     return;
   }
-  for (const auto& demo : demos->demos)
-    add_demo_row(self, demo_row(self, demo));
-  if (demos->left_out != 0)
-    add_demo_row(self, vexl::page::left_out_label(tp::demos_left_out_text(demos->left_out)));
+  PageState& state = *self->state;
+  state.unlisted_demos = std::move(demos->demos);
+  state.demos_left_out = demos->left_out;
+  // A long list comes a few rows per turn of the main loop, each followed
+  // by a frame that lays out only those: a hundred at once held the window.
+  if (!list_some_demos(self))
+    return;
+  // Removed in dispose, so the page outlives it.
+  state.demo_source = g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* page = static_cast<VexlTestPrintsPage*>(data);
+        if (list_some_demos(page))
+          return G_SOURCE_CONTINUE;
+        page->state->demo_source = 0;
+        return G_SOURCE_REMOVE;
+      },
+      self, nullptr);
 }
 
 // A failed list is not asked for again: the flag is set before the request.
@@ -357,7 +395,7 @@ void load_demos(VexlTestPrintsPage* self) {
   self->state->demos_loaded = true;
   vexl::run_in_thread<vexl::Result<vexl::demos::DemoList>>(
       self->state->operations.get(), [] { return vexl::demos::fetch_all(); },
-      [self](vexl::Result<vexl::demos::DemoList> demos) { show_demos(self, demos); });
+      [self](vexl::Result<vexl::demos::DemoList> demos) { show_demos(self, std::move(demos)); });
 }
 
 // --- The printer picker

@@ -7,6 +7,7 @@
 
 #include "compat/compat.hpp"
 #include "origins/page.hpp"
+#include "printers/logic.hpp"
 #include "printers/page.hpp"
 #include "test_prints/page.hpp"
 
@@ -192,7 +193,17 @@ TEST_F(HostileRepliesTest, EachKindIsBoundedWhereShownWithTheWholeOneActionAway)
          Sim::set_reply("ScanNetworkPrinters", "a(ssqsss)", found + "]]");
        },
        [&] {
-         scan();
+         // Listed a few rows per turn of the main loop, Scan offered again
+         // after the last: two hundred rows at once held the window.
+         g_signal_emit_by_name(
+             template_child("printers", VEXL_TYPE_PRINTERS_PAGE, "add_network_button"), "clicked");
+         GtkWidget* button = find_by_type_and_text(form(), GTK_TYPE_BUTTON, "Scan network");
+         ASSERT_NE(button, nullptr);
+         g_signal_emit_by_name(button, "clicked");
+         ASSERT_TRUE(pump_until([] { return !scan_results().empty(); }, 20s));
+         EXPECT_EQ(scan_results().size(), printers::kRowsPerBuild);
+         EXPECT_FALSE(gtk_widget_get_sensitive(button));
+         ASSERT_TRUE(pump_until([&] { return gtk_widget_get_sensitive(button); }, 20s));
          EXPECT_EQ(scan_results().size(), 200u);
          EXPECT_TRUE(has_label(form(), "Found 20000 printers. Click one to fill the fields below."));
          EXPECT_TRUE(has_label(form(), "19800 more printers are not shown. To add one, type its "

@@ -2,9 +2,12 @@
 // The Printers page against the simulated agent.
 #include "harness.hpp"
 
+#include "printer_list/printer_list.hpp"
+#include "printers/logic.hpp"
 #include "printers/page.hpp"
 
 #include <adwaita.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -322,6 +325,61 @@ TEST_F(PrintersPageTest, AnEmptyOrFailedListShowsTheEmptyState) {
   refresh();
   EXPECT_TRUE(list_shown());
   EXPECT_EQ(rows().size(), 3u);
+}
+
+// A listing of hundreds of printers built in one go held the window for
+// seconds: its rows come a few per turn of the main loop, the line saying
+// how many are left out after the last of them. A newer listing meanwhile
+// replaces the older one's rows, and a page closed meanwhile builds no more.
+TEST_F(PrintersPageTest, ALongListingIsBuiltAFewRowsAtATime) {
+  open_settled();
+  const auto long_listing = [](int count) {
+    std::string printers = "[[";
+    for (int i = 0; i < count; ++i)
+      printers += fmt::format(R"({}["net:10.1.{}.{}:9100", "P{}", "d", "s"])", i == 0 ? "" : ",",
+                              i / 250, i % 250, i);
+    return printers + "]]";
+  };
+  const auto left_out_line = [this] {
+    return find_by_type_and_text(child("printers_group"), GTK_TYPE_LABEL,
+                                 "50 more printers are not shown");
+  };
+  Sim::set_reply("ListPrinters", "a(ssss)", long_listing(kMaxListedPrinters + 50));
+  vexl_page_refresh(VEXL_PAGE(printers()));
+  ASSERT_TRUE(pump_until([this] { return rows().size() != 3; }));
+  EXPECT_EQ(rows().size(), vexl::printers::kRowsPerBuild) << "the first rows only";
+  EXPECT_EQ(left_out_line(), nullptr);
+  ASSERT_TRUE(pump_until([&] { return left_out_line() != nullptr; }, 20s));
+  EXPECT_EQ(rows().size(), kMaxListedPrinters);
+  EXPECT_EQ(gtk_widget_get_prev_sibling(left_out_line()), rows().back().container)
+      << "right after the last row";
+
+  Sim::restore("ListPrinters");
+  refresh();
+  ASSERT_TRUE(pump_until([this] { return settled(rows()); }));
+  EXPECT_EQ(rows().size(), 3u);
+  EXPECT_EQ(left_out_line(), nullptr);
+
+  Sim::set_reply("ListPrinters", "a(ssss)", long_listing(kMaxListedPrinters + 50));
+  vexl_page_refresh(VEXL_PAGE(printers()));
+  ASSERT_TRUE(pump_until([this] { return rows().size() != 3; }));
+  ASSERT_LT(rows().size(), kMaxListedPrinters);
+  Sim::set_reply("ListPrinters", "a(ssss)", long_listing(2));
+  refresh();
+  ASSERT_TRUE(pump_until([this] { return rows().size() == 2; }));
+  EXPECT_FALSE(pump_until([this] { return rows().size() != 2; }, 500ms))
+      << "the older listing went on building";
+
+  Sim::set_reply("ListPrinters", "a(ssss)", long_listing(kMaxListedPrinters));
+  vexl_page_refresh(VEXL_PAGE(printers()));
+  ASSERT_TRUE(pump_until([this] { return rows().size() != 2; }));
+  GtkWidget* watched = printers();
+  g_object_add_weak_pointer(G_OBJECT(watched), reinterpret_cast<gpointer*>(&watched));
+  gtk_window_destroy(GTK_WINDOW(window_));
+  window_ = nullptr;
+  pump_pending();
+  EXPECT_EQ(watched, nullptr) << "the page outlived its window";
+  pump_until([] { return false; }, 300ms); // a build left behind would run on a freed page now
 }
 
 // Outside the window: no other page calls the agent meanwhile.

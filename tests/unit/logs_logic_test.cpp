@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "logs/logic.hpp"
 
+#include "base/display_text.hpp"
 #include "base/gobj.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -241,6 +243,21 @@ TEST(LogsCount, FiveForms) {
     EXPECT_EQ(count_text(c.timeline, c.shown, c.filter), c.text) << c.text;
 }
 
+// The count line is one label: a note or an error of a megabyte from the
+// agent is shortened there like any row's text.
+TEST(LogsCount, ALongNoteOrErrorIsShortened) {
+  const std::string huge(1 << 20, 'n');
+  const Timeline noted{{agent("1")}, huge, {}};
+  const Timeline failed{{}, {}, huge};
+  for (const auto& [timeline, prefix] : {std::pair{&noted, "Showing 1 entries · "},
+                                         std::pair{&failed, "Couldn't load logs: "}}) {
+    const std::string text = count_text(timeline, 1, "");
+    EXPECT_TRUE(text.starts_with(prefix)) << text.substr(0, 40);
+    EXPECT_EQ(g_utf8_strlen(text.c_str(), -1),
+              g_utf8_strlen(prefix, -1) + static_cast<long>(vexl::text::kRowChars));
+  }
+}
+
 TEST(LogsCount, CopyNeedsAShownRowAndSaveAnEntry) {
   const Timeline some{{agent("1")}, {}, {}};
   const Timeline none{{}, {}, {}};
@@ -434,4 +451,19 @@ TEST(LogsText, ShownLinesKeepsBreaksAndEscapesTheRest) {
   using vexl::logs::shown_lines;
   EXPECT_EQ(shown_lines("^XA\r\n^FDx^FS\n^XZ"), "^XA\n^FDx^FS\n^XZ");
   EXPECT_EQ(shown_lines("a\u202eb\x1b[2J\rc"), "a\\u{202E}b\\u{001B}[2J\\u{000D}c");
+  // A graphic's data is one long line, and shown whole.
+  const std::string graphic = "^GFA," + std::string(5000, 'F');
+  EXPECT_EQ(shown_lines(graphic + "\n^XZ"), graphic + "\n^XZ");
+}
+
+// A row's text of a megabyte from the agent is shortened in the middle to
+// what a row shows, and still made readable.
+TEST(LogsText, ARowsTextIsBounded) {
+  using vexl::logs::shown;
+  EXPECT_EQ(shown("job 7 \u202e done"), "job 7 \\u{202E} done");
+  const std::string huge = "start " + std::string(1 << 20, 'x') + " end";
+  const std::string text = shown(huge);
+  EXPECT_EQ(g_utf8_strlen(text.c_str(), -1), static_cast<long>(vexl::text::kRowChars));
+  EXPECT_TRUE(text.starts_with("start x")) << text.substr(0, 20);
+  EXPECT_TRUE(text.ends_with("x end"));
 }
