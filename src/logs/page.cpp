@@ -5,6 +5,7 @@
 #include "base/channel.hpp"
 #include "base/files.hpp"
 #include "base/gobj.hpp"
+#include "base/i18n.hpp"
 #include "base/logging.hpp"
 #include "base/worker.hpp"
 #include "compat/compat.hpp"
@@ -206,7 +207,8 @@ void pace_rows(VexlLogsPage* self) {
   if (gtk_slice_list_model_get_size(paced) > kRowsPerFrame)
     gtk_slice_list_model_set_size(paced, kRowsPerFrame);
   if (self->pacing_tick == 0)
-    self->pacing_tick = gtk_widget_add_tick_callback(GTK_WIDGET(self), grow_paced, nullptr, nullptr);
+    self->pacing_tick =
+        gtk_widget_add_tick_callback(GTK_WIDGET(self), grow_paced, nullptr, nullptr);
 }
 
 void show_timeline(VexlLogsPage* self, logs::TimelinePtr timeline) {
@@ -307,13 +309,13 @@ void on_copy_clicked(VexlLogsPage* self, GtkButton*) {
   const std::vector<logs::EntryPtr> oldest_first(newest_first.rbegin(), newest_first.rend());
   const std::string text = logs::log_text(oldest_first, state.zone.get());
   gdk_clipboard_set_text(gtk_widget_get_clipboard(GTK_WIDGET(self)), text.c_str());
-  page::toast(self, "Log copied to clipboard");
+  page::toast(self, _("Log copied to clipboard"));
 }
 
 void report_save_failure(const WeakRef<VexlLogsPage>& page, const Error& error) {
   log::error(kLogs, "save merged log: {}", error);
   if (const auto alive = page.lock())
-    page::toast(alive.get(), "Couldn't save log: " + error.one_line());
+    page::toast(alive.get(), vexl::i18n::tr("Couldn't save log: {}", error.one_line()));
 }
 
 // The text may be megabytes and the disk slow: it is written on a worker,
@@ -333,7 +335,8 @@ void write_log(VexlLogsPage* self, std::string path, std::shared_ptr<const std::
           report_save_failure(WeakRef<VexlLogsPage>(self), saved.error());
           return;
         }
-        page::toast(self, fmt::format("Saved {} entries", count));
+        // TRANSLATORS: the English text keeps "entries" for every number.
+        page::toast(self, vexl::i18n::ntr("Saved {} entries", "Saved {} entries", count, count));
       });
 }
 
@@ -372,9 +375,10 @@ void on_save_clicked(VexlLogsPage* self, GtkButton*) {
   const std::string name =
       logs::merged_log_file_name(std::chrono::system_clock::now(), state.zone.get());
   auto page = std::make_shared<WeakRef<VexlLogsPage>>(self);
-  compat::save_file_dialog(parent, "Save merged log", name, [page, text, count](SaveChoice choice) {
-    finish_save(*page, text, count, std::move(choice));
-  });
+  compat::save_file_dialog(parent, _("Save merged log"), name,
+                           [page, text, count](SaveChoice choice) {
+                             finish_save(*page, text, count, std::move(choice));
+                           });
 }
 
 } // namespace

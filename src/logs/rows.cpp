@@ -5,6 +5,7 @@
 #include "preview/dialog.hpp"
 
 #include <fmt/format.h>
+#include <glib/gi18n.h>
 
 #include <initializer_list>
 #include <string>
@@ -61,9 +62,9 @@ void on_preview_clicked(GtkButton* button, gpointer data) {
 }
 
 GtkWidget* preview_button(const EntryPtr& entry) {
-  GtkWidget* button = gtk_button_new_with_label("Preview");
+  GtkWidget* button = gtk_button_new_with_label(_("Preview"));
   gtk_widget_set_halign(button, GTK_ALIGN_START);
-  gtk_widget_set_tooltip_text(button, "See this job's label as it was sent");
+  gtk_widget_set_tooltip_text(button, _("See this job's label as it was sent"));
   g_signal_connect_data(
       button, "clicked", G_CALLBACK(on_preview_clicked), new EntryPtr(entry),
       [](gpointer data, GClosure*) { delete static_cast<EntryPtr*>(data); }, G_CONNECT_DEFAULT);
@@ -99,14 +100,13 @@ GtkWidget* job_details(const EntryPtr& entry) {
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), zpl);
   append(box, scroller);
   if (job.truncated) {
-    GtkWidget* notice = text_label("Truncated to 16 KB", {"caption", "dim-label"});
+    GtkWidget* notice = text_label(_("Truncated to 16 KB"), {"caption", "dim-label"});
     gtk_label_set_xalign(GTK_LABEL(notice), 0);
     append(box, notice);
   }
   append(box, preview_button(entry));
   return box;
 }
-
 
 // The widgets of one row, filled again at each bind. Each of the two forms
 // is made the first time the row shows an entry of its kind.
@@ -141,7 +141,7 @@ void build_agent_line(GtkWidget* row, RowParts& parts) {
   set_margins(box, 2, 2, 36, 14);
   parts.agent_time = caption_label({"monospace", "dim-label", "caption"});
   append(box, GTK_WIDGET(parts.agent_time));
-  append(box, pill("AGENT", "success"));
+  append(box, pill(C_("log entry kind", "AGENT"), "success"));
   GtkWidget* text = filling_label("", {"monospace", "caption"});
   gtk_label_set_selectable(GTK_LABEL(text), TRUE);
   parts.agent_text = GTK_LABEL(text);
@@ -168,14 +168,14 @@ void build_job_expander(GtkWidget* row, RowParts& parts) {
   gtk_widget_set_hexpand(header, TRUE);
   parts.job_time = caption_label({"monospace", "dim-label", "caption"});
   append(header, GTK_WIDGET(parts.job_time));
-  append(header, pill("ZPL", "accent"));
+  append(header, pill(C_("log entry kind", "ZPL"), "accent"));
   parts.job_src = caption_label({"monospace", "dim-label", "caption"});
   append(header, GTK_WIDGET(parts.job_src));
   parts.job_uid = caption_label({"monospace", "caption"});
   append(header, GTK_WIDGET(parts.job_uid));
   parts.job_bytes = caption_label({"monospace", "dim-label", "caption"});
   append(header, GTK_WIDGET(parts.job_bytes));
-  parts.job_error_pill = pill("ERR", "error");
+  parts.job_error_pill = pill(C_("log entry state", "ERR"), "error");
   append(header, parts.job_error_pill);
   parts.job_summary = GTK_LABEL(filling_label("", {"monospace", "dim-label", "caption"}));
   append(header, GTK_WIDGET(parts.job_summary));
@@ -223,8 +223,7 @@ void setup_row(GtkSignalListItemFactory*, GtkListItem* list_item, gpointer zone)
   gtk_list_item_set_activatable(list_item, FALSE);
   // A group named after the row's texts: what a screen reader says for it.
   GtkWidget* row = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_VERTICAL,
-                                           "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP,
-                                           nullptr));
+                                           "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP, nullptr));
   auto* parts = new RowParts{};
   parts->row = row;
   parts->zone = static_cast<GTimeZone*>(zone);

@@ -4,6 +4,7 @@
 #include "base/cancellable.hpp"
 #include "base/display_text.hpp"
 #include "base/gobj.hpp"
+#include "base/i18n.hpp"
 #include "base/logging.hpp"
 #include "base/worker.hpp"
 #include "compat/compat.hpp"
@@ -26,6 +27,9 @@
 
 namespace vexl::preview {
 namespace {
+
+// How much of an error text the window shows; the log has all of it.
+constexpr std::size_t kErrorChars = 2000;
 
 using log::target::kPreview;
 
@@ -119,8 +123,8 @@ void show_label(State& state, std::size_t index) {
                                                                 label.width, label.height, media))
                              : share_ref(GDK_PAINTABLE(texture.get()));
   gtk_picture_set_paintable(state.fit_picture, shown.get());
-  gtk_picture_set_alternative_text(state.fit_picture, kCaption);
-  gtk_picture_set_alternative_text(state.actual_picture, kCaption);
+  gtk_picture_set_alternative_text(state.fit_picture, _(kCaption));
+  gtk_picture_set_alternative_text(state.actual_picture, _(kCaption));
   gtk_picture_set_paintable(state.actual_picture, shown.get());
   const std::string cut = cut_line(cut_fields(label.fields, media), media, state.job->dpi);
   gtk_label_set_text(state.cut, cut.c_str());
@@ -153,14 +157,14 @@ void apply_render(State& state, const Result<JobPtr>& result) {
   if (!result) {
     log::warn(kPreview, "render label preview: {}", log::one_line(result.error()));
     // AdwStatusPage takes markup in its description: escape the error text.
-    show_failed(
-        state, "Couldn't draw the label",
-        take_string(g_markup_escape_text(text::readable(result.error().one_line()).c_str(), -1)));
+    show_failed(state, _("Couldn't draw the label"),
+                take_string(g_markup_escape_text(
+                    text::readable_within(result.error().one_line(), kErrorChars).c_str(), -1)));
     return;
   }
   state.job = *result;
   if (state.job->labels.empty()) {
-    show_failed(state, "Nothing to show", take_string(g_markup_escape_text(kEmptyJob, -1)));
+    show_failed(state, _("Nothing to show"), take_string(g_markup_escape_text(_(kEmptyJob), -1)));
     return;
   }
   show_label(state, 0);
@@ -395,8 +399,8 @@ void follow_picked_printer(GtkWidget* preview) {
   state.setup.options.print_width = media.print_width;
   state.setup.options.label_length = media.label_length;
   if (state.send != nullptr)
-    gtk_widget_set_sensitive(state.send, item != nullptr && state.zpl &&
-                                             !page::is_waiting(state.send));
+    gtk_widget_set_sensitive(state.send,
+                             item != nullptr && state.zpl && !page::is_waiting(state.send));
   // A detected resolution is taken once; the user's choice stays after.
   if (record != nullptr && record->dpi != 0 && state.resolution != nullptr) {
     const auto position = static_cast<guint>(resolution_position(supported_dpi(record->dpi)));
@@ -492,7 +496,8 @@ void finish_save(const std::shared_ptr<WeakRef<GtkWidget>>& alive, const std::st
     return;
   const std::string name = take_string(g_path_get_basename(path.c_str()));
   toast(state_of(preview.get()),
-        saved ? "Saved " + name : "Couldn't save the image: " + saved.error().one_line());
+        saved ? i18n::tr("Saved {}", name)
+              : i18n::tr("Couldn't save the image: {}", saved.error().one_line()));
 }
 
 void save_to(const std::shared_ptr<WeakRef<GtkWidget>>& alive, LabelImage label,
@@ -515,8 +520,8 @@ void on_save(GtkButton*, GtkWidget* preview) {
       png_file_name(state.setup.file_stem, state.index, state.job->labels.size());
   auto alive = std::make_shared<WeakRef<GtkWidget>>(preview);
   GtkRoot* root = gtk_widget_get_root(preview);
-  compat::save_file_dialog(GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr, "Save Preview as PNG",
-                           name,
+  compat::save_file_dialog(GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr,
+                           _("Save Preview as PNG"), name,
                            [alive, label = std::move(label)](compat::SaveChoice choice) mutable {
                              switch (choice.outcome) {
                              case compat::SaveChoice::Outcome::Dismissed:
@@ -583,10 +588,10 @@ GtkWidget* details(State& state) {
   gtk_widget_set_margin_start(box, 18);
   gtk_widget_set_margin_end(box, 18);
   gtk_widget_set_margin_bottom(box, 12);
-  gtk_box_append(GTK_BOX(box), named(plain_label(kCaption, {"heading"}), "preview-caption"));
+  gtk_box_append(GTK_BOX(box), named(plain_label(_(kCaption), {"heading"}), "preview-caption"));
   if (state.setup.truncated)
-    gtk_box_append(GTK_BOX(box),
-                   named(plain_label(kTruncatedNote, {"warning", "caption"}), "preview-truncated"));
+    gtk_box_append(GTK_BOX(box), named(plain_label(_(kTruncatedNote), {"warning", "caption"}),
+                                       "preview-truncated"));
   state.position = GTK_LABEL(named(plain_label("", {"caption"}), "preview-position"));
   state.size = GTK_LABEL(named(plain_label("", {"caption", "dim-label"}), "preview-size"));
   state.not_shown =
@@ -638,8 +643,8 @@ GtkWidget* beside_editor(State& state, GtkWidget* label) {
 GtkWidget* content(State& state) {
   state.stack = GTK_STACK(named(gtk_stack_new(), "preview-stack"));
   gtk_widget_set_vexpand(GTK_WIDGET(state.stack), TRUE);
-  state_page(state.stack, "fetching", "Fetching the label\u2026");
-  state_page(state.stack, "drawing", "Drawing the label\u2026");
+  state_page(state.stack, "fetching", _("Fetching the label\u2026"));
+  state_page(state.stack, "drawing", _("Drawing the label\u2026"));
   GtkWidget* failed = named(adw_status_page_new(), "preview-failed");
   adw_status_page_set_icon_name(ADW_STATUS_PAGE(failed), "dialog-warning-symbolic");
   gtk_stack_add_named(state.stack, failed, "failed");
@@ -659,7 +664,7 @@ GtkWidget* content(State& state) {
 GtkWidget* title_widget(const std::string& subtitle) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
-  GtkWidget* title = gtk_label_new("Label Preview");
+  GtkWidget* title = gtk_label_new(_("Label Preview"));
   gtk_widget_add_css_class(title, "title");
   gtk_box_append(GTK_BOX(box), title);
   if (!subtitle.empty()) {
@@ -686,8 +691,9 @@ GtkWidget* linked(GtkWidget* first, GtkWidget* second) {
 }
 
 GtkWidget* zoom_buttons(State& state, GtkWidget* preview) {
-  state.fit_button = icon_button("zoom-fit-best-symbolic", "Zoom to Fit", "preview-zoom-fit", true);
-  state.actual_button = icon_button("zoom-original-symbolic", "Actual Size (one pixel per dot)",
+  state.fit_button =
+      icon_button("zoom-fit-best-symbolic", _("Zoom to Fit"), "preview-zoom-fit", true);
+  state.actual_button = icon_button("zoom-original-symbolic", _("Actual Size (one pixel per dot)"),
                                     "preview-zoom-actual", true);
   gtk_toggle_button_set_group(GTK_TOGGLE_BUTTON(state.actual_button),
                               GTK_TOGGLE_BUTTON(state.fit_button));
@@ -698,8 +704,9 @@ GtkWidget* zoom_buttons(State& state, GtkWidget* preview) {
 }
 
 GtkWidget* label_buttons(State& state, GtkWidget* preview) {
-  state.previous = icon_button("go-previous-symbolic", "Previous Label", "preview-previous", false);
-  state.next = icon_button("go-next-symbolic", "Next Label", "preview-next", false);
+  state.previous =
+      icon_button("go-previous-symbolic", _("Previous Label"), "preview-previous", false);
+  state.next = icon_button("go-next-symbolic", _("Next Label"), "preview-next", false);
   gtk_widget_set_visible(state.previous, FALSE);
   gtk_widget_set_visible(state.next, FALSE);
   connect(state.previous, "clicked", G_CALLBACK(on_previous), preview);
@@ -711,7 +718,7 @@ GtkWidget* resolution_choice(State& state, GtkWidget* preview) {
   static const char* const names[] = {"203 dpi", "300 dpi", "600 dpi", nullptr};
   GtkWidget* dropdown = named(gtk_drop_down_new_from_strings(names), "preview-resolution");
   state.resolution = GTK_DROP_DOWN(dropdown);
-  gtk_widget_set_tooltip_text(dropdown, "Printer Resolution");
+  gtk_widget_set_tooltip_text(dropdown, _("Printer Resolution"));
   gtk_drop_down_set_selected(GTK_DROP_DOWN(dropdown),
                              static_cast<guint>(resolution_position(state.setup.options.dpi)));
   connect(dropdown, "notify::selected", G_CALLBACK(on_resolution), preview);
@@ -782,7 +789,7 @@ GtkWidget* open(GtkWidget* parent, PreviewSetup setup) {
                    }),
                    nullptr);
 
-  compat::WindowDialog spec{.title = "Label Preview",
+  compat::WindowDialog spec{.title = _("Label Preview"),
                             .title_widget = title_widget(state->setup.subtitle),
                             .content = preview};
   spec.header_start.push_back(zoom_buttons(*state, preview));
@@ -802,20 +809,20 @@ GtkWidget* open(GtkWidget* parent, PreviewSetup setup) {
     gtk_box_append(GTK_BOX(box), state->send);
     spec.header_end.push_back(box);
   } else if (state->setup.send) {
-    state->send = named(gtk_button_new_with_label("Send"), "preview-send");
+    state->send = named(gtk_button_new_with_label(_("Send")), "preview-send");
     gtk_widget_add_css_class(state->send, "suggested-action");
     gtk_widget_set_tooltip_text(state->send, state->setup.send->tooltip.c_str());
     gtk_widget_set_sensitive(state->send, FALSE);
     connect(state->send, "clicked", G_CALLBACK(on_send), preview);
     spec.header_end.push_back(state->send);
   }
-  state->save = icon_button("document-save-symbolic", "Save as PNG", "preview-save", false);
+  state->save = icon_button("document-save-symbolic", _("Save as PNG"), "preview-save", false);
   gtk_widget_set_sensitive(state->save, FALSE);
   connect(state->save, "clicked", G_CALLBACK(on_save), preview);
   spec.header_end.push_back(state->save);
   if (state->setup.editable) {
-    state->save_zpl = icon_button("document-save-as-symbolic", _("Save ZPL\u2026"),
-                                  "preview-save-zpl", false);
+    state->save_zpl =
+        icon_button("document-save-as-symbolic", _("Save ZPL\u2026"), "preview-save-zpl", false);
     gtk_widget_set_sensitive(state->save_zpl, FALSE);
     connect(state->save_zpl, "clicked", G_CALLBACK(on_save_zpl), preview);
     spec.header_end.push_back(state->save_zpl);
@@ -861,7 +868,8 @@ std::optional<std::string> current_zpl(GtkWidget* preview) {
 
 void show_failure(GtkWidget* preview, const std::string& heading, const Error& error) {
   show_failed(state_of(preview), heading,
-              take_string(g_markup_escape_text(text::readable(error.one_line()).c_str(), -1)));
+              take_string(g_markup_escape_text(
+                  text::readable_within(error.one_line(), kErrorChars).c_str(), -1)));
 }
 
 GtkWidget* window_of(GtkWidget* preview) {

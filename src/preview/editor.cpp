@@ -5,6 +5,7 @@
 #include "config.h"
 
 #if VEXL_HAVE_SOURCEVIEW
+#include <glib/gi18n.h>
 #include <gtksourceview/gtksource.h>
 #endif
 
@@ -30,7 +31,7 @@ Editor make_editor() {
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_CHAR);
   gtk_text_view_set_left_margin(GTK_TEXT_VIEW(view), 6);
   gtk_text_view_set_top_margin(GTK_TEXT_VIEW(view), 6);
-  gtk_accessible_update_property(GTK_ACCESSIBLE(view), GTK_ACCESSIBLE_PROPERTY_LABEL, "ZPL", -1);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(view), GTK_ACCESSIBLE_PROPERTY_LABEL, _("ZPL"), -1);
   editor.view = GTK_TEXT_VIEW(view);
   editor.buffer = gtk_text_view_get_buffer(editor.view);
   // A warm yellow that reads on light and dark styles, underlined for

@@ -35,8 +35,10 @@ std::string position_line(std::size_t index, std::size_t count) {
 std::string size_line(int width_dots, int height_dots, int dpi) {
   const double inches_wide = static_cast<double>(width_dots) / dpi;
   const double inches_long = static_cast<double>(height_dots) / dpi;
-  return fmt::format("{:.2f} \u00d7 {:.2f} in \u00b7 {} \u00d7 {} dots at {} dpi", inches_wide,
-                     inches_long, width_dots, height_dots, dpi);
+  // TRANSLATORS: a label's size: {0} × {1} in inches, {2} × {3} in dots, {4}
+  // the resolution.
+  return i18n::tr("{0:.2f} \u00d7 {1:.2f} in \u00b7 {2} \u00d7 {3} dots at {4} dpi", inches_wide,
+                  inches_long, width_dots, height_dots, dpi);
 }
 
 std::string png_file_name(std::string_view stem, std::size_t index, std::size_t count) {

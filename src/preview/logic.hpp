@@ -2,6 +2,8 @@
 // The texts and choices of the preview window, decided without a display.
 #pragma once
 
+#include <glib/gi18n.h>
+
 #include "render/render.hpp"
 
 #include <chrono>
@@ -13,7 +15,7 @@
 
 namespace vexl::preview {
 
-inline constexpr const char* kCaption = "Approximate preview";
+inline constexpr const char* kCaption = N_("Approximate preview");
 
 // "Not shown: ^MD ×1, ^JU ×1", or that everything was drawn.
 std::string not_shown_line(const std::vector<std::string>& not_shown);
@@ -35,9 +37,9 @@ std::size_t resolution_position(int dpi);
 
 // Shown when the logged job is not whole.
 inline constexpr const char* kTruncatedNote =
-    "The log kept only the first 16 KB of this job: the preview shows what it holds, and the "
-    "rest of the label is missing.";
-inline constexpr const char* kEmptyJob = "This job holds no label (^XA … ^XZ) to draw.";
+    N_("The log kept only the first 16 KB of this job: the preview shows what it holds, and the "
+       "rest of the label is missing.");
+inline constexpr const char* kEmptyJob = N_("This job holds no label (^XA … ^XZ) to draw.");
 
 // --- What the printer will cut
 

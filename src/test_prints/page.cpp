@@ -4,6 +4,7 @@
 #include "base/cancellable.hpp"
 #include "base/display_text.hpp"
 #include "base/gobj.hpp"
+#include "base/i18n.hpp"
 #include "base/logging.hpp"
 #include "base/worker.hpp"
 #include "dims/dims.hpp"
@@ -50,9 +51,9 @@ struct PageState {
   std::vector<vexl::demos::Demo> unlisted_demos;
   std::size_t demos_left_out = 0;
   guint demo_source = 0;
-  vexl::Ref<GtkWidget> empty_row; // "No printers connected" while shown
+  vexl::Ref<GtkWidget> empty_row;         // "No printers connected" while shown
   vexl::Ref<GtkWidget> printers_left_out; // below a printer list cut short
-  std::optional<std::size_t> selected; // into `printer_rows`
+  std::optional<std::size_t> selected;    // into `printer_rows`
   bool demos_loaded = false;
   bool refreshed = false; // whether the page has been refreshed before
   // The demo list, sends and preview fetches, cancelled with the page: an
@@ -67,7 +68,7 @@ struct DemoTarget {
   std::shared_ptr<const vexl::demos::Demo> demo;
 };
 
-constexpr const char* kSendLabel = "Send";
+constexpr const char* kSendLabel = N_("Send");
 
 constexpr int kRowIconSize = 20;
 
@@ -211,7 +212,7 @@ void send_demo(VexlTestPrintsPage* self, GtkWidget* button, const vexl::demos::D
     return;
   const PrinterInfo* printer = selected_printer(*self->state);
   if (printer == nullptr) {
-    show_toast(self, "Pick a printer first.");
+    show_toast(self, _("Pick a printer first."));
     return;
   }
   const std::string uid = printer->uid;
@@ -244,7 +245,8 @@ send_from_preview(VexlTestPrintsPage* self, const vexl::demos::Demo& demo, std::
     return std::nullopt;
   auto page = std::make_shared<vexl::WeakRef<VexlTestPrintsPage>>(self);
   return vexl::preview::SendAction{
-      .tooltip = "Send to " + vexl::dims::shown(*printer).name,
+      // TRANSLATORS: {} is the printer's name.
+      .tooltip = vexl::i18n::tr("Send to {}", vexl::dims::shown(*printer).name),
       .send = [page, uid = printer->uid, demo, dpi](const std::string& zpl) {
         if (const auto alive = page->lock())
           print_demo(alive.get(), uid, demo, dpi, zpl);
@@ -283,7 +285,8 @@ void fetch_for_preview(VexlTestPrintsPage* self, GtkWidget* preview, const std::
         if (zpl)
           vexl::preview::show_zpl(preview.get(), std::move(*zpl));
         else
-          vexl::preview::show_failure(preview.get(), "Couldn't load the demo label", zpl.error());
+          vexl::preview::show_failure(preview.get(), _("Couldn't load the demo label"),
+                                      zpl.error());
       });
 }
 
@@ -324,12 +327,12 @@ GtkWidget* demo_row(VexlTestPrintsPage* self, vexl::demos::Demo listed) {
   if (const auto tooltip = tp::demo_tooltip(*demo))
     gtk_widget_set_tooltip_text(row, tooltip->c_str());
   add_icon(row, "document-print-symbolic");
-  GtkWidget* preview = gtk_button_new_with_label("Preview");
+  GtkWidget* preview = gtk_button_new_with_label(_("Preview"));
   gtk_widget_set_valign(preview, GTK_ALIGN_CENTER);
-  gtk_widget_set_tooltip_text(preview, "See the label before it is printed");
+  gtk_widget_set_tooltip_text(preview, _("See the label before it is printed"));
   connect_demo_button(self, preview, G_CALLBACK(on_preview_clicked), demo);
   adw_action_row_add_suffix(ADW_ACTION_ROW(row), preview);
-  GtkWidget* send = gtk_button_new_with_label(kSendLabel);
+  GtkWidget* send = gtk_button_new_with_label(_(kSendLabel));
   gtk_widget_set_valign(send, GTK_ALIGN_CENTER);
   gtk_widget_add_css_class(send, "suggested-action");
   connect_demo_button(self, send, G_CALLBACK(on_send_clicked), demo);
@@ -363,9 +366,9 @@ bool list_some_demos(VexlTestPrintsPage* self) {
 void show_demos(VexlTestPrintsPage* self, vexl::Result<vexl::demos::DemoList> demos) {
   if (!demos) {
     vexl::log::warn(kTestPrints, "demos::fetch_all: {}", demos.error());
-    add_demo_row(self, text_row("Demos unavailable",
-                                "Agent isn't reachable at http://127.0.0.1:9100/__demos. Open "
-                                "Settings \u2192 Status \u2192 Restart agent."));
+    add_demo_row(self, text_row(_("Demos unavailable"),
+                                _("Agent isn't reachable at http://127.0.0.1:9100/__demos. Open "
+                                  "Settings \u2192 Status \u2192 Restart agent.")));
     return;
   }
   PageState& state = *self->state;
@@ -451,8 +454,8 @@ void remove_printer_rows(VexlTestPrintsPage* self) {
 
 void show_no_printers(VexlTestPrintsPage* self) {
   GtkWidget* row =
-      text_row("No printers connected",
-               "Plug a Zebra USB printer in, or register a network printer via the CLI.");
+      text_row(_("No printers connected"),
+               _("Plug a Zebra USB printer in, or register a network printer via the CLI."));
   add_icon(row, "printer-symbolic");
   adw_preferences_group_add(self->printers_group, row);
   PageState& state = *self->state;
@@ -541,15 +544,14 @@ void on_dpi_changed(VexlTestPrintsPage* self, GParamSpec*, gpointer) {
 // The clipboard's ZPL opens in the preview, where the user picks the printer.
 void on_paste_zpl(VexlTestPrintsPage* self, GtkButton*) {
   auto page = std::make_shared<vexl::WeakRef<VexlTestPrintsPage>>(self);
-  vexl::open_zpl::paste(
-      GTK_WIDGET(self),
-      {.agent = vexl::page::agent(self),
-       .printers = vexl::share_ref(printer_list(self)),
-       .cancellable = vexl::share_ref(self->state->operations.get()),
-       .toast = [page](const std::string& text) {
-         if (const auto alive = page->lock())
-           show_toast(alive.get(), text);
-       }});
+  vexl::open_zpl::paste(GTK_WIDGET(self),
+                        {.agent = vexl::page::agent(self),
+                         .printers = vexl::share_ref(printer_list(self)),
+                         .cancellable = vexl::share_ref(self->state->operations.get()),
+                         .toast = [page](const std::string& text) {
+                           if (const auto alive = page->lock())
+                             show_toast(alive.get(), text);
+                         }});
 }
 
 } // namespace
