@@ -444,7 +444,8 @@ void on_record_changed(VexlPrinterList*, VexlPrinterItem* item, VexlPrintersPage
 // left out follows the last of them. False once every row is built.
 bool build_some_rows(VexlPrintersPage* self) {
   PageState& state = *self->state;
-  const std::size_t end = std::min(state.rows.size() + vexl::printers::kRowsPerBuild, state.unbuilt.size());
+  const std::size_t end =
+      std::min(state.rows.size() + vexl::printers::kRowsPerBuild, state.unbuilt.size());
   for (std::size_t i = state.rows.size(); i < end; ++i) {
     RowEntry row = build_row(self, state.unbuilt[i].get());
     adw_preferences_group_add(self->printers_group, row.container.get());
@@ -455,7 +456,8 @@ bool build_some_rows(VexlPrintersPage* self) {
     return true;
   state.unbuilt.clear();
   if (state.left_out_count != 0) {
-    GtkWidget* label = vexl::page::left_out_label(vexl_printer_list_left_out_text(state.left_out_count));
+    GtkWidget* label =
+        vexl::page::left_out_label(vexl_printer_list_left_out_text(state.left_out_count));
     adw_preferences_group_add(self->printers_group, label);
     state.left_out = vexl::share_ref(label);
   }
