@@ -371,8 +371,8 @@ TEST(DrawBarcode, UpcESuppressesTheZerosOfTheUpcANumber) {
       {"1234000005", "01234543"}, // maker ends 0: product 0-9
       {"1234500007", "01234572"}, // maker ends 1-9: product 5-9
       {"1234500006", "01234565"},
-      {"12300-00045", "01234531"}, // digits only
-      {"45", "00004501"},          // filled with zeros on the left
+      {"12300-00045", "01234531"},  // digits only
+      {"45", "00004501"},           // filled with zeros on the left
       {"123000004567", "01234531"}, // cut to ten
       {"1234567890", ""},
       {"1234500004", ""}, // product below 5 needs a maker ending in 0

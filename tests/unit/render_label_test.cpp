@@ -741,9 +741,8 @@ TEST(RenderBarcode, UpcEAndLogmarsParameters) {
 
   // A number with no zero-suppressed form and data outside LOGMARS's
   // characters are left out and listed.
-  for (const auto& [zpl, listed] :
-       {std::pair{"^XA^FO20,10^B9N,40^FD1234567890^FS^XZ", "^B9 ×1"},
-        std::pair{"^XA^FO20,10^BLN,40^FDA#B^FS^XZ", "^BL ×1"}}) {
+  for (const auto& [zpl, listed] : {std::pair{"^XA^FO20,10^B9N,40^FD1234567890^FS^XZ", "^B9 ×1"},
+                                    std::pair{"^XA^FO20,10^BLN,40^FDA#B^FS^XZ", "^BL ×1"}}) {
     const auto label = one(zpl);
     EXPECT_FALSE(ink(label.image.get())) << zpl;
     EXPECT_EQ(label.not_shown, std::vector<std::string>{listed}) << zpl;
