@@ -121,11 +121,11 @@ void printer_block(std::string& zpl, const Layout& l, const AlignmentRequest& re
   lines.emplace_back(request.name);
   // TRANSLATORS: printed on the alignment label; {0} is the resolution in dots
   // per inch, {1} the same in dots per millimetre.
-  lines.push_back(
-      fmt::format(fmt::runtime(_("{0} dpi, {1:.2f} dots per mm")), media.dpi, media.dots_per_mm));
+  const char* resolution = _("{0} dpi, {1:.2f} dots per mm");
+  lines.push_back(fmt::format(fmt::runtime(resolution), media.dpi, media.dots_per_mm));
   // TRANSLATORS: printed on the alignment label; both sizes are in dots.
-  lines.push_back(
-      fmt::format(fmt::runtime(_("Width {0} dots, length {1} dots")), l.width, l.length));
+  const char* size = _("Width {0} dots, length {1} dots");
+  lines.push_back(fmt::format(fmt::runtime(size), l.width, l.length));
   if (request.offset)
     // TRANSLATORS: printed on the alignment label; the offset the printer has
     // now, in dots with their sign ("+5", "-3").
