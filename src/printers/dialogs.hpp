@@ -7,6 +7,7 @@
 // reaches a page or dialog that is gone.
 #pragma once
 
+#include "printers/alignment.hpp"
 #include "printers/usb_detect.hpp"
 
 #include <gio/gio.h>
@@ -33,7 +34,10 @@ struct PrinterRef {
   std::string uid;
   std::string name;
 };
-void open_offset_dialog(GtkWidget* page, const PrinterRef& printer);
+// The offset dialog also prints an alignment label drawn for `media`: shown
+// in the preview window first, sent from there.
+void open_offset_dialog(GtkWidget* page, const PrinterRef& printer,
+                        const AlignmentMedia& media = alignment_media(nullptr));
 void open_quality_dialog(GtkWidget* page, const PrinterRef& printer);
 void show_diagnostics(GtkWidget* page, GtkWidget* button, const PrinterRef& printer);
 void confirm_removal(GtkWidget* page, const PrinterRef& printer);

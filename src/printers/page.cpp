@@ -312,7 +312,11 @@ void quality(GtkWidget* page, GtkWidget*, const printers::PrinterRef& printer) {
   printers::open_quality_dialog(page, printer);
 }
 void offset(GtkWidget* page, GtkWidget*, const printers::PrinterRef& printer) {
-  printers::open_offset_dialog(page, printer);
+  // The alignment label is drawn for the printer's media as its record gave them.
+  const RowEntry* row = find_row(VEXL_PRINTERS_PAGE(page), printer.uid);
+  printers::open_offset_dialog(
+      page, printer,
+      printers::alignment_media(row ? vexl_printer_item_get_dims(row->item.get()) : nullptr));
 }
 void removal(GtkWidget* page, GtkWidget*, const printers::PrinterRef& printer) {
   printers::confirm_removal(page, printer);

@@ -1,22 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A printer row's print offset and print quality dialogs.
 #include "base/cancellable.hpp"
+#include "base/display_text.hpp"
 #include "base/gobj.hpp"
+#include "base/logging.hpp"
 #include "compat/compat.hpp"
+#include "dims/dims.hpp"
 #include "page/page.hpp"
+#include "preview/dialog.hpp"
 #include "printers/dialog_parts.hpp"
 #include "printers/dialogs.hpp"
 #include "printers/offset.hpp"
 #include "printers/quality.hpp"
 
+#include <fmt/format.h>
 #include <glib/gi18n.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace vexl::printers {
@@ -36,6 +43,10 @@ struct Tuning {
   GtkWidget* outside = nullptr; // says what the printer reported beyond the fields
   GtkSpinButton* first = nullptr;
   GtkSpinButton* second = nullptr;
+  // The offset dialog's: the media its alignment label is drawn for, and
+  // the offset the agent reported, which the label states.
+  AlignmentMedia media;
+  std::optional<dbus::PrintOffset> reported;
 };
 
 // The responses that send the values, insensitive until they are read.
@@ -153,6 +164,67 @@ void save_offset(GtkWidget* page, const Tuning& tuning, dbus::PrintOffset offset
       });
 }
 
+// A printer's name in the alignment label's toasts, tooltip and subtitle:
+// readable, and no longer than a printer row shows it.
+std::string name_shown(std::string_view name) {
+  return text::readable_within(name, dims::kRowTextChars);
+}
+
+// The alignment label goes out exactly as the preview drew it. `button`
+// waits until the agent has answered, if the dialog is still open.
+void print_alignment_label(GtkWidget* page, const std::shared_ptr<WeakRef<GtkWidget>>& button,
+                           const PrinterRef& printer, const std::string& zpl) {
+  const dbus::AgentHandle& agent = vexl::page::agent(page);
+  if (!agent)
+    return;
+  if (auto waiting = button->lock())
+    start_waiting(waiting.get());
+  agent->print_zpl(
+      printer.uid, zpl, page_operations(page), [page, button, printer](Status printed) {
+        if (auto waiting = button->lock())
+          stop_waiting(waiting.get());
+        if (!printed) {
+          log::warn(log::target::kPrinters, "print_zpl({}, alignment label): {}", printer.uid,
+                    log::one_line(printed.error()));
+          // TRANSLATORS: {0} is the error, on one line.
+          vexl::page::toast(page, fmt::format(fmt::runtime(_("Could not print the alignment "
+                                                             "label: {0}")),
+                                              printed.error().one_line()));
+          return;
+        }
+        // TRANSLATORS: {0} is the printer's name.
+        vexl::page::toast(page, fmt::format(fmt::runtime(_("Alignment label sent to {0}")),
+                                            name_shown(printer.name)));
+      });
+}
+
+// The preview of the label comes first; its Send prints it.
+void on_alignment_clicked(GtkButton* button, Tuning* tuning) {
+  auto page = tuning->page.lock();
+  if (!page)
+    return;
+  const std::string zpl = alignment_zpl({tuning->media, tuning->printer.name, tuning->reported});
+  preview::PreviewSetup setup;
+  // TRANSLATORS: the preview window's subtitle; {0} is the printer's name,
+  // {1} its resolution in dots per inch.
+  setup.subtitle = fmt::format(fmt::runtime(_("Alignment label · {0} · {1} dpi")),
+                               name_shown(tuning->printer.name), tuning->media.dpi);
+  setup.options.dpi = static_cast<int>(tuning->media.dpi);
+  setup.options.print_width = tuning->media.print_width;
+  setup.options.label_length = tuning->media.label_length;
+  setup.file_stem = fmt::format("alignment-{}dpi", tuning->media.dpi);
+  auto weak_page = std::make_shared<WeakRef<GtkWidget>>(page.get());
+  auto weak_button = std::make_shared<WeakRef<GtkWidget>>(GTK_WIDGET(button));
+  setup.send = preview::SendAction{
+      // TRANSLATORS: {0} is the printer's name.
+      .tooltip = fmt::format(fmt::runtime(_("Send to {0}")), name_shown(tuning->printer.name)),
+      .send = [weak_page, weak_button, printer = tuning->printer](const std::string& label) {
+        if (auto alive = weak_page->lock())
+          print_alignment_label(alive.get(), weak_button, printer, label);
+      }};
+  preview::open_with_zpl(GTK_WIDGET(button), std::move(setup), zpl);
+}
+
 // --- Print quality --------------------------------------------------------------
 
 GtkWidget* quality_line(const QualityLine& line, GtkSpinButton* spin) {
@@ -236,16 +308,23 @@ void answer(Tuning& tuning, GtkWidget* dialog, std::span<const char* const> writ
 
 } // namespace
 
-void open_offset_dialog(GtkWidget* page, const PrinterRef& printer) {
+void open_offset_dialog(GtkWidget* page, const PrinterRef& printer, const AlignmentMedia& media) {
   const dbus::AgentHandle& agent = vexl::page::agent(page);
   if (!agent)
     return;
   auto tuning = std::make_unique<Tuning>(WeakRef<GtkWidget>(page), agent, printer);
   Tuning& state = *tuning;
+  state.media = media;
   state.first = spin_button(kOffsetMin, kOffsetMax, 10, 0);
   state.second = spin_button(kOffsetMin, kOffsetMax, 10, 0);
+  // With the fields: it states the offset read, so it waits for the read.
+  GtkWidget* alignment = gtk_button_new_with_label(_("Print alignment label…"));
+  gtk_widget_set_name(alignment, "print-alignment-label");
+  gtk_widget_set_halign(alignment, GTK_ALIGN_START);
+  // The button goes with the dialog, and the dialog's handler owns `state`.
+  g_signal_connect(alignment, "clicked", G_CALLBACK(on_alignment_clicked), &state);
   GtkWidget* form = waiting_form(state, {offset_line(_(kOffsetXTitle), state.first),
-                                         offset_line(_(kOffsetYTitle), state.second)});
+                                         offset_line(_(kOffsetYTitle), state.second), alignment});
 
   state.dialog = compat::form_dialog_new(
       {.heading = offset_heading(shown(printer.name)),
@@ -271,6 +350,8 @@ void open_offset_dialog(GtkWidget* page, const PrinterRef& printer) {
   // A printer the agent cannot ask starts from no shift, silently.
   agent->get_print_offset(printer.uid, state.read.get(),
                           [&state](Result<dbus::PrintOffset> reported) {
+                            if (reported)
+                              state.reported = *reported;
                             const dbus::PrintOffset initial = initial_offset(reported);
                             show_values(state, kOffsetWrites, initial.horizontal, initial.vertical,
                                         offset_outside_note(reported));

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string_view>
 
 namespace vexl::render {
@@ -56,6 +57,10 @@ std::size_t max_data(Symbology symbology) {
     return 2000;
   case Symbology::EanAddOn:
     return 16;
+  case Symbology::UpcE:
+    return 32;
+  case Symbology::Logmars:
+    return 256;
   }
   return 0;
 }
@@ -104,6 +109,10 @@ const char* name_of(Symbology symbology) {
     return "UPC/EAN extension";
   case Symbology::Postal:
     return "postal code";
+  case Symbology::UpcE:
+    return "UPC-E";
+  case Symbology::Logmars:
+    return "LOGMARS";
   }
   return "barcode";
 }
@@ -249,6 +258,11 @@ Result<BarcodeDrawing> draw_two_width(const BarcodeSpec& spec, int symbology) {
     option = 0;
   } else if (symbology == BARCODE_CODE11) {
     option = spec.check_digit ? 1 : 0; // zint: 0 two check digits, 1 one
+  } else if (symbology == BARCODE_LOGMARS) {
+    option = 1; // the check character is not optional in LOGMARS
+    for (char& c : data)
+      if (c >= 'a' && c <= 'z')
+        c = static_cast<char>(c - 'a' + 'A');
   }
   auto symbol = zint_encode(symbology, data, [&](zint_symbol& s) { s.option_2 = option; });
   if (!symbol)
@@ -342,6 +356,74 @@ Result<BarcodeDrawing> draw_ean_upc(const BarcodeSpec& spec, bool upc) {
   drawing.texts.push_back({text.substr(upc ? 6 : 7, upc ? 5 : 6), 50 * mw, y, height, half * mw});
   if (upc)
     drawing.texts.push_back({text.substr(11), 97 * mw, y, height, 7 * mw});
+  drawing.height = y + height;
+  return drawing;
+}
+
+// UPC-E's six digits for the ten of a UPC-A number in number system 0
+// (five of the manufacturer's, five of the product's), by the zero
+// suppression rules; nothing when the number has too few zeros where the
+// rules need them.
+std::optional<std::string> zero_suppressed(std::string_view ten) {
+  const std::string_view maker = ten.substr(0, 5), product = ten.substr(5, 5);
+  const auto zeros = [](std::string_view digits) {
+    return digits.find_first_not_of('0') == std::string_view::npos;
+  };
+  std::string six;
+  if (maker.substr(3) == "00" && maker[2] <= '2' && zeros(product.substr(0, 2))) {
+    six = std::string(maker.substr(0, 2)) + std::string(product.substr(2)) + maker[2];
+  } else if (maker.substr(3) == "00" && zeros(product.substr(0, 3))) {
+    six = std::string(maker.substr(0, 3)) + std::string(product.substr(3)) + '3';
+  } else if (maker[4] == '0' && zeros(product.substr(0, 4))) {
+    six = std::string(maker.substr(0, 4)) + product[4] + '4';
+  } else if (maker[4] != '0' && zeros(product.substr(0, 4)) && product[4] >= '5') {
+    six = std::string(maker) + product[4];
+  } else {
+    return std::nullopt;
+  }
+  return six;
+}
+
+// UPC-E: the number system, six digits and the check digit, the first and
+// the last beside the bars, the guards reaching down beside the six.
+Result<BarcodeDrawing> draw_upce(const BarcodeSpec& spec) {
+  std::string digits = digits_only(spec.data).substr(0, 10);
+  if (digits.empty())
+    return fail("no digits");
+  digits.insert(0, 10 - digits.size(), '0');
+  const auto six = zero_suppressed(digits);
+  if (!six)
+    return fail("UPC-A number " + digits + " has no zero-suppressed form");
+  auto symbol = zint_encode(BARCODE_UPCE, "0" + *six, [](zint_symbol&) {});
+  if (!symbol)
+    return fail(std::move(symbol.error()));
+  const int mw = spec.module_width;
+  std::vector<int> widths = runs_of(module_row(**symbol, 0));
+  for (int& width : widths)
+    width *= mw;
+  BarcodeDrawing drawing = bars_from_elements(widths, spec.height);
+  if (!spec.interpretation_line)
+    return drawing;
+  // zint gives the number system, the six digits and the check digit.
+  std::string text = zint_text(**symbol);
+  if (text.size() != 8)
+    return fail("unexpected UPC-E text " + text);
+  if (!spec.check_digit)
+    text.pop_back();
+  if (spec.interpretation_above) {
+    add_centred_text(drawing, text, spec);
+    return drawing;
+  }
+  const int height = text_height(spec), y = spec.height + text_gap(spec);
+  for (Rect& bar : drawing.bars) {
+    const int module = bar.x / mw;
+    if (module < 3 || module >= 45)
+      bar.h += height / 2;
+  }
+  drawing.texts.push_back({text.substr(0, 1), -9 * mw, y, height, 7 * mw});
+  drawing.texts.push_back({text.substr(1, 6), 3 * mw, y, height, 42 * mw});
+  if (spec.check_digit)
+    drawing.texts.push_back({text.substr(7), 53 * mw, y, height, 7 * mw});
   drawing.height = y + height;
   return drawing;
 }
@@ -768,6 +850,10 @@ Result<BarcodeDrawing> draw_clamped(const BarcodeSpec& spec) {
   }
   case Symbology::Postal:
     return draw_postal(spec);
+  case Symbology::UpcE:
+    return draw_upce(spec);
+  case Symbology::Logmars:
+    return draw_two_width(spec, BARCODE_LOGMARS);
   }
   return fail("unknown symbology");
 }

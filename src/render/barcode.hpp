@@ -33,7 +33,9 @@ enum class Symbology {
   Plessey,
   CodablockF,
   EanAddOn,
-  Postal
+  Postal,
+  UpcE,
+  Logmars
 };
 
 struct BarcodeSpec {
@@ -119,7 +121,13 @@ struct BarcodeDrawing {
 // characters a row and `rows` rows when given. The EAN add-on takes 2 or 5
 // digits. Postal codes' `extra` is ^BZ's type (0 POSTNET, 1 PLANET, 3
 // Intelligent Mail), bars `height` dots at their tallest, `module_width`
-// dots wide with as much between them.
+// dots wide with as much between them. UPC-E takes the ten digits of the
+// UPC-A number it stands for (number system 0: manufacturer and product
+// number, cut or filled with zeros on the left) and suppresses its zeros;
+// a number whose zeros cannot be suppressed is an error. Its check digit is
+// always in the symbol; `check_digit` shows it on the interpretation line.
+// LOGMARS is Code 39 with its mandatory mod 43 check character, lower case
+// letters read as capitals, using `wide_to_narrow`.
 Result<BarcodeDrawing> draw_barcode(const BarcodeSpec& spec);
 
 // Fills the drawing's bars and shapes in black in the current user space

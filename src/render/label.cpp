@@ -147,6 +147,14 @@ std::optional<Symbol> barcode_for(const Command& command, const JobState& job) {
     linear(Symbology::Code11, 2);
   } else if (name == "B8") {
     linear(Symbology::Ean8, 1);
+  } else if (name == "B9") {
+    linear(Symbology::UpcE, 1);
+    spec.check_digit = p.yes_no(4, true);
+  } else if (name == "BL") {
+    // No line above the bars here, and none below unless asked.
+    spec.symbology = Symbology::Logmars;
+    spec.height = p.integer(1, job.bar_height, 1, limits::kMaxDots);
+    spec.interpretation_line = p.yes_no(2, false);
   } else if (name == "BR") {
     spec.symbology = Symbology::DataBar;
     spec.extra = p.integer(1, 1, 1, 12);

@@ -499,6 +499,63 @@ TEST_F(PrinterDialogsTest, OffsetIsReadSavedAndReset) {
   EXPECT_TRUE(toasts_.empty());
 }
 
+TEST_F(PrinterDialogsTest, AnAlignmentLabelIsPreviewedForThePrinterAndSentFromThePreview) {
+  open_window();
+  ASSERT_TRUE(pump_until([&] {
+    GtkWidget* row = row_of("Zebra ZT411");
+    return row != nullptr && spinning(row).empty();
+  })) << "the printer's record never came";
+  Sim::delay("PrintZpl", 300);
+  click_row_button("Zebra ZT411", 2);
+  GtkWidget* button = find_by_type_and_text(form(), GTK_TYPE_BUTTON, "Print alignment label…");
+  ASSERT_NE(button, nullptr);
+  EXPECT_FALSE(gtk_widget_is_sensitive(button)) << "the label states the offset it has not read";
+  wait_for_values();
+  ASSERT_TRUE(gtk_widget_is_sensitive(button));
+  g_signal_emit_by_name(button, "clicked");
+
+  // Drawn for the printer's media from its record, nothing printed yet.
+  const auto named = [](GtkWidget* root, const char* name) {
+    return find_child(
+        root, [name](GtkWidget* w) { return g_strcmp0(gtk_widget_get_name(w), name) == 0; });
+  };
+  const auto label_of = [&](GtkWidget* root, const char* name) {
+    GtkWidget* label = named(root, name);
+    return std::string(label != nullptr ? gtk_label_get_text(GTK_LABEL(label)) : "<none>");
+  };
+  GtkWidget* preview = nullptr;
+  ASSERT_TRUE(pump_until(
+      [&] {
+        const auto open = compat::open_window_dialogs();
+        preview = open.size() == 1 ? open[0] : nullptr;
+        return preview != nullptr && label_of(preview, "preview-size") != "<none>" &&
+               !label_of(preview, "preview-size").empty();
+      },
+      15s));
+  EXPECT_EQ(label_of(preview, "preview-subtitle"), "Alignment label · Zebra ZT411 · 300 dpi");
+  EXPECT_EQ(label_of(preview, "preview-size"),
+            "4.16 \u00d7 3.00 in \u00b7 1248 \u00d7 900 dots at 300 dpi");
+  EXPECT_EQ(label_of(preview, "preview-not-shown"), "Every command is shown.");
+  EXPECT_TRUE(Sim::printed_jobs().empty());
+
+  GtkWidget* send = named(preview, "preview-send");
+  ASSERT_NE(send, nullptr);
+  EXPECT_EQ(text_of(gtk_widget_get_tooltip_text(send)), "Send to Zebra ZT411");
+  g_signal_emit_by_name(send, "clicked");
+  EXPECT_TRUE(pump_until([] { return compat::open_window_dialogs().empty(); }));
+  EXPECT_TRUE(button_waits(button)) << "the printer takes its time";
+  ASSERT_TRUE(pump_until([this] { return !toasts_.empty(); }));
+  EXPECT_EQ(toasts_, std::vector<std::string>{"Alignment label sent to Zebra ZT411"});
+  EXPECT_FALSE(button_waits(button));
+  const auto jobs = Sim::printed_jobs();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_EQ(jobs[0].uid, kNet);
+  EXPECT_NE(jobs[0].bytes.find("^PW1248^LL900"), std::string::npos) << jobs[0].bytes;
+  EXPECT_NE(jobs[0].bytes.find("Offset now: X +5, Y -3 dots"), std::string::npos) << jobs[0].bytes;
+  EXPECT_TRUE(Sim::calls("SetPrintOffset").empty()) << "printing the label saves nothing";
+  escape();
+}
+
 TEST_F(PrinterDialogsTest, AnOffsetTheAgentCannotReadStartsAtZeroAndAFailedSaveIsReported) {
   open_window();
   Sim::fail("GetPrintOffset", kAgentError, "no printer");

@@ -26,7 +26,8 @@ bool parse_symbology(std::string_view name, Symbology& out) {
       {"maxicode", Symbology::MaxiCode},     {"aztec", Symbology::Aztec},
       {"codabar", Symbology::Codabar},       {"code93", Symbology::Code93},
       {"code11", Symbology::Code11},         {"ean8", Symbology::Ean8},
-      {"databar", Symbology::DataBar},       {"micropdf417", Symbology::MicroPdf417}};
+      {"databar", Symbology::DataBar},       {"micropdf417", Symbology::MicroPdf417},
+      {"upce", Symbology::UpcE},             {"logmars", Symbology::Logmars}};
   auto found = kNames.find(name);
   if (found == kNames.end())
     return false;

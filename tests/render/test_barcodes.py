@@ -63,6 +63,10 @@ CASES = [
      ("40156", "A40156B"), "]F0"),
     ("code93", "code93", "Code 93", [], "Code 93", "]G0"),
     ("ean8", "ean8", "9638507", [], "96385074", "]E4"),
+    # zxing-cpp may give UPC-E as its eight digits or as the UPC-A number.
+    ("upc-e", "upce", "1230000045", [], ("01234531", "012300000451"), "]E0"),
+    # LOGMARS: Code 39 with its mod 43 character ("T" for "ABC-12").
+    ("logmars", "logmars", "abc-12", ["ratio=2.5"], "ABC-12T", ("]A0", "]A1")),
     ("maxicode mode 3", "maxicode", "001276ABC123Hello", ["extra=3", "dpi=300"],
      "ABC123" + GS + "276" + GS + "001" + GS + "Hello", "]U1"),
 ]

@@ -357,6 +357,86 @@ TEST(DrawBarcode, ErrorsNameTheSymbology) {
   }
 }
 
+TEST(DrawBarcode, UpcESuppressesTheZerosOfTheUpcANumber) {
+  // Ten digits of a UPC-A number in number system 0; the interpretation line
+  // reads the number system, the six digits and the check digit of the
+  // whole UPC-A number (weights 3 and 1 from its first digit).
+  struct Case {
+    std::string data;
+    std::string text; // empty: no zero-suppressed form, an error
+  };
+  const Case cases[] = {
+      {"1200000789", "01278907"}, // maker ends 000-200: product 000-999
+      {"1230000045", "01234531"}, // maker ends 300-900: product 00-99
+      {"1234000005", "01234543"}, // maker ends 0: product 0-9
+      {"1234500007", "01234572"}, // maker ends 1-9: product 5-9
+      {"1234500006", "01234565"},
+      {"12300-00045", "01234531"},  // digits only
+      {"45", "00004501"},           // filled with zeros on the left
+      {"123000004567", "01234531"}, // cut to ten
+      {"1234567890", ""},
+      {"1234500004", ""}, // product below 5 needs a maker ending in 0
+      {"1230000100", ""}, // maker ends 300: product above 99
+      {"no digits", ""},
+  };
+  for (const Case& c : cases) {
+    BarcodeSpec spec = spec_of(Symbology::UpcE, c.data);
+    spec.interpretation_line = true;
+    spec.check_digit = true;
+    spec.height = 50;
+    auto drawing = draw_barcode(spec);
+    if (c.text.empty()) {
+      EXPECT_FALSE(drawing) << c.data;
+      continue;
+    }
+    ASSERT_TRUE(drawing) << c.data << ": " << drawing.error().one_line();
+    EXPECT_EQ(drawing->width, 51 * 2) << c.data;
+    ASSERT_EQ(drawing->texts.size(), 3u) << c.data;
+    EXPECT_EQ(drawing->texts[0].text + drawing->texts[1].text + drawing->texts[2].text, c.text)
+        << c.data;
+    EXPECT_LT(drawing->texts[0].x, 0) << "the number system left of the bars";
+    EXPECT_GE(drawing->texts[2].x, drawing->width) << "the check digit right of them";
+    EXPECT_GT(drawing->bars.front().h, 50) << "the guards reach between the digits";
+    EXPECT_GT(drawing->bars.back().h, 50);
+    EXPECT_EQ(drawing->bars[2].h, 50);
+  }
+  // Without the check digit on the line the symbol stays the same.
+  BarcodeSpec spec = spec_of(Symbology::UpcE, "1230000045");
+  spec.interpretation_line = true;
+  auto without = draw_barcode(spec);
+  spec.check_digit = true;
+  auto with = draw_barcode(spec);
+  ASSERT_TRUE(with && without);
+  ASSERT_EQ(without->texts.size(), 2u);
+  EXPECT_EQ(without->texts[0].text + without->texts[1].text, "0123453");
+  EXPECT_EQ(with->bars.size(), without->bars.size());
+}
+
+TEST(DrawBarcode, LogmarsAlwaysCarriesItsMod43Character) {
+  // Code 39's values: digits 0-9, A-Z 10-35, "-" 36, space 38. "ABC-12"
+  // sums to 72, 29 modulo 43: T. Lower case letters are read as capitals.
+  for (const char* data : {"ABC-12", "abc-12"}) {
+    BarcodeSpec spec = spec_of(Symbology::Logmars, data);
+    spec.interpretation_line = true;
+    spec.wide_to_narrow = 2.5;
+    auto logmars = draw_barcode(spec);
+    ASSERT_TRUE(logmars) << data;
+    ASSERT_EQ(logmars->texts.size(), 1u);
+    EXPECT_EQ(logmars->texts.front().text, "ABC-12T") << data;
+    EXPECT_EQ(element_widths(*logmars), (std::set<int>{2, 5})) << data;
+    // The same bars as Code 39 asked for its check character.
+    BarcodeSpec code39 = spec;
+    code39.symbology = Symbology::Code39;
+    code39.data = "ABC-12";
+    code39.check_digit = true;
+    auto same = draw_barcode(code39);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(logmars->width, same->width) << data;
+    EXPECT_EQ(logmars->bars.size(), same->bars.size()) << data;
+  }
+  EXPECT_FALSE(draw_barcode(spec_of(Symbology::Logmars, "A~B")));
+}
+
 TEST(DrawBarcode, ClampsTheModuleWidth) {
   BarcodeSpec spec = spec_of(Symbology::Code128, "A");
   spec.module_width = 0;

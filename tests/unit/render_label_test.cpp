@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -743,6 +744,43 @@ TEST(RenderLabel, OpenFieldAndOpenLabelAtTheEnd) {
   ASSERT_TRUE(b);
   EXPECT_EQ(b->left, 10);
   EXPECT_EQ(b->width(), 20);
+}
+
+TEST(RenderBarcode, UpcEAndLogmarsParameters) {
+  // ^B9o,h,f,g,e: the line below by default, its check digit unless e is N;
+  // ^BLo,h,g: no line unless g is Y, and never above the bars.
+  const auto upce = ink_of("^XA^FO20,10^BY2^B9N,40^FD1230000045^FS^XZ");
+  const auto upce_no_check = ink_of("^XA^FO20,10^BY2^B9N,40,Y,N,N^FD1230000045^FS^XZ");
+  const auto upce_bare = ink_of("^XA^FO20,10^BY2^B9N,40,N^FD1230000045^FS^XZ");
+  ASSERT_TRUE(upce && upce_no_check && upce_bare);
+  EXPECT_EQ(upce_bare->left, 20);
+  EXPECT_EQ(upce_bare->top, 10);
+  EXPECT_EQ(upce_bare->width(), 51 * 2);
+  EXPECT_EQ(upce_bare->height(), 40);
+  EXPECT_GT(upce->height(), 40);
+  EXPECT_LT(upce->left, 20) << "the number system digit left of the bars";
+  EXPECT_GT(upce->right, upce_bare->right) << "the check digit right of them";
+  EXPECT_EQ(upce_no_check->right, upce_bare->right);
+
+  const auto logmars = ink_of("^XA^FO20,10^BY2^BLN,40^FDABC-12^FS^XZ");
+  const auto logmars_line = ink_of("^XA^FO20,10^BY2^BLN,40,Y^FDABC-12^FS^XZ");
+  ASSERT_TRUE(logmars && logmars_line);
+  EXPECT_EQ(logmars->top, 10);
+  EXPECT_EQ(logmars->height(), 40);
+  EXPECT_EQ(logmars_line->top, 10) << "the bars stay on top";
+  EXPECT_GT(logmars_line->height(), 40);
+  const auto lower = one("^XA^FO20,10^BY2^BLN,40^FDabc-12^FS^XZ");
+  const auto upper = one("^XA^FO20,10^BY2^BLN,40^FDABC-12^FS^XZ");
+  EXPECT_TRUE(same_pixels(lower.image.get(), upper.image.get()));
+
+  // A number with no zero-suppressed form and data outside LOGMARS's
+  // characters are left out and listed.
+  for (const auto& [zpl, listed] : {std::pair{"^XA^FO20,10^B9N,40^FD1234567890^FS^XZ", "^B9 ×1"},
+                                    std::pair{"^XA^FO20,10^BLN,40^FDA#B^FS^XZ", "^BL ×1"}}) {
+    const auto label = one(zpl);
+    EXPECT_FALSE(ink(label.image.get())) << zpl;
+    EXPECT_EQ(label.not_shown, std::vector<std::string>{listed}) << zpl;
+  }
 }
 
 } // namespace
