@@ -83,6 +83,22 @@ class Template(unittest.TestCase):
         self.assertEqual(expected - template, set())
 
 
+# A text marked for translation in program code: GLib's keywords and the
+# panel's own functions for texts with placeholders.
+CODE_MARK = re.compile(r'\b(?:_|N_|C_|ngettext|tr|ntr)\(\s*"')
+
+
+class Sources(unittest.TestCase):
+    def test_every_file_with_marked_texts_is_listed(self):
+        listed = {line.strip() for line in
+                  (ROOT / "po" / "POTFILES.in").read_text(encoding="utf-8").splitlines()
+                  if line.strip() and not line.startswith("#")}
+        marked = {str(path.relative_to(ROOT)) for path in sorted((ROOT / "src").rglob("*.[ch]pp"))
+                  if CODE_MARK.search(path.read_text(encoding="utf-8"))}
+        self.assertIn("src/logs/logic.cpp", marked)  # the walk found the sources
+        self.assertEqual(marked - listed - {"src/base/i18n.hpp"}, set())
+
+
 def window_titles():
     """Titles of the top-level windows on the test display."""
     tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True,
