@@ -650,6 +650,45 @@ void spin_row_update(GtkWidget* row) {
 
 // --- Saving a file -------------------------------------------------------------------
 
+namespace {
+
+#if VEXL_MODERN_WIDGETS
+// Hands the file dialog's outcome to the callback `pending` holds (and frees
+// both): a file, a dismissal, or why the dialog failed. Takes `file` and
+// `error`.
+void answer_chosen(gpointer pending, GFile* file, GError* raw_error) {
+  std::unique_ptr<std::function<void(SaveChoice)>> callback(
+      static_cast<std::function<void(SaveChoice)>*>(pending));
+  GErrorPtr error(raw_error);
+  SaveChoice choice;
+  if (file != nullptr) {
+    choice.outcome = SaveChoice::Outcome::Chosen;
+    choice.file = adopt_ref(file);
+  } else if (error && g_error_matches(error.get(), GTK_DIALOG_ERROR, GTK_DIALOG_ERROR_DISMISSED)) {
+    choice.outcome = SaveChoice::Outcome::Dismissed;
+  } else {
+    choice.outcome = SaveChoice::Outcome::Failed;
+    choice.message = error ? error->message : "unknown error";
+  }
+  (*callback)(std::move(choice));
+}
+#else
+// The native chooser's answer: a file when accepted, else dismissed.
+void on_chooser_response(GtkNativeDialog* native, int response, gpointer pending) {
+  std::unique_ptr<std::function<void(SaveChoice)>> callback(
+      static_cast<std::function<void(SaveChoice)>*>(pending));
+  SaveChoice choice;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    choice.outcome = SaveChoice::Outcome::Chosen;
+    choice.file = adopt_ref(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(native)));
+  }
+  (*callback)(std::move(choice));
+  g_object_unref(native);
+}
+#endif
+
+} // namespace
+
 void set_save_file_dialog_for_tests(SaveDialogFn stand_in) {
   save_dialog_stand_in() = std::move(stand_in);
 }
@@ -669,23 +708,9 @@ void save_file_dialog(GtkWindow* parent, const std::string& title, const std::st
   gtk_file_dialog_save(
       dialog, parent, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(SaveChoice)>> callback(
-            static_cast<std::function<void(SaveChoice)>*>(data));
-        GError* raw_error = nullptr;
-        GFile* file = gtk_file_dialog_save_finish(GTK_FILE_DIALOG(source), result, &raw_error);
-        GErrorPtr error(raw_error);
-        SaveChoice choice;
-        if (file != nullptr) {
-          choice.outcome = SaveChoice::Outcome::Chosen;
-          choice.file = adopt_ref(file);
-        } else if (error &&
-                   g_error_matches(error.get(), GTK_DIALOG_ERROR, GTK_DIALOG_ERROR_DISMISSED)) {
-          choice.outcome = SaveChoice::Outcome::Dismissed;
-        } else {
-          choice.outcome = SaveChoice::Outcome::Failed;
-          choice.message = error ? error->message : "unknown error";
-        }
-        (*callback)(std::move(choice));
+        GError* error = nullptr;
+        GFile* file = gtk_file_dialog_save_finish(GTK_FILE_DIALOG(source), result, &error);
+        answer_chosen(data, file, error);
       },
       pending);
   g_object_unref(dialog);
@@ -694,19 +719,7 @@ void save_file_dialog(GtkWindow* parent, const std::string& title, const std::st
       title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), initial_name.c_str());
-  g_signal_connect(chooser, "response",
-                   G_CALLBACK(+[](GtkNativeDialog* native, int response, gpointer data) {
-                     std::unique_ptr<std::function<void(SaveChoice)>> callback(
-                         static_cast<std::function<void(SaveChoice)>*>(data));
-                     SaveChoice choice;
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       choice.outcome = SaveChoice::Outcome::Chosen;
-                       choice.file = adopt_ref(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(native)));
-                     }
-                     (*callback)(std::move(choice));
-                     g_object_unref(native);
-                   }),
-                   pending);
+  g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response), pending);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 #endif
 }
@@ -753,23 +766,9 @@ void open_file_dialog(GtkWindow* parent, const std::string& title,
   gtk_file_dialog_open(
       dialog, parent, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(SaveChoice)>> callback(
-            static_cast<std::function<void(SaveChoice)>*>(data));
-        GError* raw_error = nullptr;
-        GFile* file = gtk_file_dialog_open_finish(GTK_FILE_DIALOG(source), result, &raw_error);
-        GErrorPtr error(raw_error);
-        SaveChoice choice;
-        if (file != nullptr) {
-          choice.outcome = SaveChoice::Outcome::Chosen;
-          choice.file = adopt_ref(file);
-        } else if (error &&
-                   g_error_matches(error.get(), GTK_DIALOG_ERROR, GTK_DIALOG_ERROR_DISMISSED)) {
-          choice.outcome = SaveChoice::Outcome::Dismissed;
-        } else {
-          choice.outcome = SaveChoice::Outcome::Failed;
-          choice.message = error ? error->message : "unknown error";
-        }
-        (*callback)(std::move(choice));
+        GError* error = nullptr;
+        GFile* file = gtk_file_dialog_open_finish(GTK_FILE_DIALOG(source), result, &error);
+        answer_chosen(data, file, error);
       },
       pending);
   g_object_unref(dialog);
@@ -779,19 +778,7 @@ void open_file_dialog(GtkWindow* parent, const std::string& title,
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
   for (const auto& filter : filters)
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), file_filter(filter).get());
-  g_signal_connect(chooser, "response",
-                   G_CALLBACK(+[](GtkNativeDialog* native, int response, gpointer data) {
-                     std::unique_ptr<std::function<void(SaveChoice)>> callback(
-                         static_cast<std::function<void(SaveChoice)>*>(data));
-                     SaveChoice choice;
-                     if (response == GTK_RESPONSE_ACCEPT) {
-                       choice.outcome = SaveChoice::Outcome::Chosen;
-                       choice.file = adopt_ref(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(native)));
-                     }
-                     (*callback)(std::move(choice));
-                     g_object_unref(native);
-                   }),
-                   pending);
+  g_signal_connect(chooser, "response", G_CALLBACK(on_chooser_response), pending);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 #endif
 }
