@@ -329,6 +329,37 @@ std::vector<GtkWidget*> children(GtkWidget* parent) {
   return out;
 }
 
+std::vector<GtkWidget*> all_of_type(GtkWidget* root, GType type) {
+  std::vector<GtkWidget*> found;
+  find_child(root, [&](GtkWidget* widget) {
+    if (g_type_is_a(G_OBJECT_TYPE(widget), type))
+      found.push_back(widget);
+    return false;
+  });
+  return found;
+}
+
+std::vector<std::string> label_texts(GtkWidget* root) {
+  std::vector<std::string> texts;
+  for (GtkWidget* label : all_of_type(root, GTK_TYPE_LABEL))
+    texts.push_back(gtk_label_get_text(GTK_LABEL(label)));
+  return texts;
+}
+
+std::string clipboard_text() {
+  GdkClipboard* clipboard = gdk_display_get_clipboard(gdk_display_get_default());
+  GdkContentProvider* content = gdk_clipboard_get_content(clipboard);
+  if (content == nullptr)
+    return "<empty clipboard>";
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, G_TYPE_STRING);
+  std::string text = "<no text>";
+  if (gdk_content_provider_get_value(content, &value, nullptr))
+    text = text_of(g_value_get_string(&value));
+  g_value_unset(&value);
+  return text;
+}
+
 std::string subtitle_of(GtkWidget* row) {
   return text_of(adw_action_row_get_subtitle(ADW_ACTION_ROW(row)));
 }

@@ -127,6 +127,12 @@ inline std::string text_of(const char* text) {
   return text != nullptr ? text : "";
 }
 std::string subtitle_of(GtkWidget* row);
+// Every descendant of `root` (itself included) of `type` or a type below it.
+std::vector<GtkWidget*> all_of_type(GtkWidget* root, GType type);
+// The texts of the labels under `root`, in widget order.
+std::vector<std::string> label_texts(GtkWidget* root);
+// The text on the display's clipboard; "<empty clipboard>" or "<no text>".
+std::string clipboard_text();
 // The direct children of a widget, first to last.
 std::vector<GtkWidget*> children(GtkWidget* parent);
 

@@ -28,23 +28,7 @@ long chars(const std::string& text) {
   return g_utf8_strlen(text.data(), static_cast<gssize>(text.size()));
 }
 
-std::vector<GtkWidget*> all_of_type(GtkWidget* root, GType type) {
-  std::vector<GtkWidget*> found;
-  find_child(root, [&](GtkWidget* widget) {
-    if (g_type_is_a(G_OBJECT_TYPE(widget), type))
-      found.push_back(widget);
-    return false;
-  });
-  return found;
-}
-
-// Every label's text under `root`, and the longest of them.
-std::vector<std::string> label_texts(GtkWidget* root) {
-  std::vector<std::string> texts;
-  for (GtkWidget* label : all_of_type(root, GTK_TYPE_LABEL))
-    texts.push_back(gtk_label_get_text(GTK_LABEL(label)));
-  return texts;
-}
+// The longest label text under `root`.
 long longest_label(GtkWidget* root) {
   long longest = 0;
   for (const std::string& text : label_texts(root))
@@ -70,18 +54,6 @@ std::string longest_tooltip(GtkWidget* root) {
 
 std::string json_text(const std::string& text) {
   return fmt::format("\"{}\"", text); // the tests' texts need no escapes
-}
-
-std::string clipboard_text() {
-  GdkContentProvider* content =
-      gdk_clipboard_get_content(gdk_display_get_clipboard(gdk_display_get_default()));
-  GValue value = G_VALUE_INIT;
-  g_value_init(&value, G_TYPE_STRING);
-  std::string text;
-  if (content != nullptr && gdk_content_provider_get_value(content, &value, nullptr))
-    text = text_of(g_value_get_string(&value));
-  g_value_unset(&value);
-  return text;
 }
 
 class HostileRepliesTest : public WindowFixture {

@@ -75,16 +75,6 @@ template <class F> std::string logged_by(F&& action) {
   return ::testing::internal::GetCapturedStdout();
 }
 
-std::vector<GtkWidget*> all_of_type(GtkWidget* root, GType type) {
-  std::vector<GtkWidget*> found;
-  find_child(root, [&](GtkWidget* widget) {
-    if (g_type_is_a(G_OBJECT_TYPE(widget), type))
-      found.push_back(widget);
-    return false;
-  });
-  return found;
-}
-
 std::string view_text(GtkWidget* root) {
   const auto views = all_of_type(root, GTK_TYPE_TEXT_VIEW);
   EXPECT_EQ(views.size(), 1u);
@@ -96,32 +86,11 @@ std::string view_text(GtkWidget* root) {
   return take_string(gtk_text_buffer_get_text(buffer, &start, &end, TRUE));
 }
 
-std::string clipboard_text() {
-  GdkClipboard* clipboard = gdk_display_get_clipboard(gdk_display_get_default());
-  GdkContentProvider* content = gdk_clipboard_get_content(clipboard);
-  if (content == nullptr)
-    return "<empty clipboard>";
-  GValue value = G_VALUE_INIT;
-  g_value_init(&value, G_TYPE_STRING);
-  std::string text = "<no text>";
-  if (gdk_content_provider_get_value(content, &value, nullptr))
-    text = text_of(g_value_get_string(&value));
-  g_value_unset(&value);
-  return text;
-}
-
 std::vector<int> spin_values(GtkWidget* root) {
   std::vector<int> values;
   for (GtkWidget* spin : all_of_type(root, GTK_TYPE_SPIN_BUTTON))
     values.push_back(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(spin)));
   return values;
-}
-
-std::vector<std::string> label_texts(GtkWidget* root) {
-  std::vector<std::string> texts;
-  for (GtkWidget* label : all_of_type(root, GTK_TYPE_LABEL))
-    texts.push_back(gtk_label_get_text(GTK_LABEL(label)));
-  return texts;
 }
 
 bool contains(const std::vector<std::string>& texts, const std::string& text) {
