@@ -7,6 +7,7 @@
 #include "base/logging.hpp"
 #include "dims/dims.hpp"
 #include "page/left_out.hpp"
+#include "page/accessible.hpp"
 #include "page/page.hpp"
 #include "page/waiting.hpp"
 #include "printers/dialog_parts.hpp"
@@ -235,6 +236,7 @@ GtkWidget* transport_icon(printers::Kind kind) {
   gtk_widget_set_margin_top(icon, 4);
   gtk_widget_add_css_class(icon, "dim-label");
   gtk_widget_set_tooltip_text(icon, view.label);
+  vexl::page::set_accessible_label(icon, view.label);
   return icon;
 }
 
@@ -326,6 +328,7 @@ GtkWidget* remove_button(VexlPrintersPage* self, const vexl::dbus::PrinterInfo& 
   if (view.destructive)
     gtk_widget_add_css_class(button, "destructive-action");
   gtk_widget_set_tooltip_text(button, view.tooltip);
+  vexl::page::set_accessible_label(button, view.tooltip);
   gtk_widget_set_sensitive(button, view.enabled);
   // Only a network printer's removal can be confirmed; the others' button
   // does nothing even when clicked by signal.
@@ -415,6 +418,7 @@ void show_status_icon(GtkWidget* column, const vexl::dims::PrinterDims& dims) {
   GtkWidget* icon = gtk_image_new_from_icon_name(view->icon);
   gtk_image_set_pixel_size(GTK_IMAGE(icon), kStatusIconSize);
   gtk_widget_add_css_class(icon, view->style_class);
+  vexl::page::set_status_icon(GTK_IMAGE(icon), view->icon);
   gtk_box_append(GTK_BOX(column), icon);
 }
 

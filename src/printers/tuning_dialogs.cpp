@@ -3,6 +3,7 @@
 #include "base/cancellable.hpp"
 #include "base/gobj.hpp"
 #include "compat/compat.hpp"
+#include "page/accessible.hpp"
 #include "page/page.hpp"
 #include "printers/dialog_parts.hpp"
 #include "printers/dialogs.hpp"
@@ -130,6 +131,7 @@ GtkWidget* offset_line(const char* title, GtkSpinButton* spin) {
 
   GtkWidget* line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   gtk_box_append(GTK_BOX(line), label);
+  vexl::page::set_labelled_by(GTK_WIDGET(spin), label);
   gtk_box_append(GTK_BOX(line), GTK_WIDGET(spin));
   gtk_box_append(GTK_BOX(line), hint);
   return line;
@@ -158,7 +160,9 @@ void save_offset(GtkWidget* page, const Tuning& tuning, dbus::PrintOffset offset
 GtkWidget* quality_line(const QualityLine& line, GtkSpinButton* spin) {
   GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   gtk_widget_set_hexpand(texts, TRUE);
-  gtk_box_append(GTK_BOX(texts), plain_label(line.title));
+  GtkWidget* title = plain_label(line.title);
+  gtk_box_append(GTK_BOX(texts), title);
+  vexl::page::set_labelled_by(GTK_WIDGET(spin), title);
   GtkWidget* hint = plain_label(line.hint, {"dim-label", "caption"});
   gtk_label_set_xalign(GTK_LABEL(hint), 0);
   gtk_box_append(GTK_BOX(texts), hint);
