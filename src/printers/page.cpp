@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -49,6 +50,14 @@ struct PageState {
   // The printers whose calibration waits for the agent; their buttons wait
   // too, in whichever row shows them now.
   std::set<std::string> calibrating;
+  // The button of a row that had the focus when a refresh took the rows
+  // away (a dialog it opened has just saved): the rebuilt row's same button
+  // takes the focus back, so a keyboard user stays where they were.
+  struct KeptFocus {
+    std::string uid;
+    int button = 0; // its place in the row's button bar
+  };
+  std::optional<KeptFocus> kept_focus;
   bool refreshed = false; // whether the page has been refreshed before
   // Where USB detection looks; only tests point it elsewhere.
   vexl::printers::UsbProbe usb_probe;
@@ -386,8 +395,38 @@ RowEntry build_row(VexlPrintersPage* self, VexlPrinterItem* item) {
           GTK_SPINNER(spinner),  calibrate};
 }
 
+// The row's button that has the window's focus, if any.
+std::optional<PageState::KeptFocus> focused_button(VexlPrintersPage* self, const RowEntry& row) {
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(self));
+  GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+  GtkWidget* bar = gtk_widget_get_last_child(row.container.get());
+  if (focus == nullptr || bar == nullptr || !gtk_widget_is_ancestor(focus, bar))
+    return std::nullopt;
+  int place = 0;
+  for (GtkWidget* child = gtk_widget_get_first_child(bar); child != nullptr;
+       child = gtk_widget_get_next_sibling(child), ++place)
+    if (child == focus || gtk_widget_is_ancestor(focus, child))
+      return PageState::KeptFocus{vexl_printer_item_get_info(row.item.get()).uid, place};
+  return std::nullopt;
+}
+
+void give_focus_back(VexlPrintersPage* self, const RowEntry& row) {
+  auto& kept = self->state->kept_focus;
+  if (!kept || kept->uid != vexl_printer_item_get_info(row.item.get()).uid)
+    return;
+  GtkWidget* button = gtk_widget_get_first_child(gtk_widget_get_last_child(row.container.get()));
+  for (int i = 0; i < kept->button && button != nullptr; ++i)
+    button = gtk_widget_get_next_sibling(button);
+  if (button != nullptr)
+    gtk_widget_grab_focus(button);
+  kept.reset();
+}
+
 void remove_rows(VexlPrintersPage* self) {
   g_clear_handle_id(&self->state->build_source, g_source_remove);
+  for (const RowEntry& row : self->state->rows)
+    if (auto focused = focused_button(self, row))
+      self->state->kept_focus = std::move(focused);
   self->state->unbuilt.clear();
   for (const RowEntry& row : self->state->rows)
     adw_preferences_group_remove(self->printers_group, row.container.get());
@@ -453,11 +492,13 @@ bool build_some_rows(VexlPrintersPage* self) {
     RowEntry row = build_row(self, state.unbuilt[i].get());
     adw_preferences_group_add(self->printers_group, row.container.get());
     show_record(row);
+    give_focus_back(self, row);
     state.rows.push_back(std::move(row));
   }
   if (state.rows.size() < state.unbuilt.size())
     return true;
   state.unbuilt.clear();
+  state.kept_focus.reset(); // its printer is gone
   if (state.left_out_count != 0) {
     GtkWidget* label = vexl::page::left_out_label(vexl_printer_list_left_out_text(state.left_out_count));
     adw_preferences_group_add(self->printers_group, label);

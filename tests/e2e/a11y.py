@@ -184,6 +184,20 @@ def keys(*names, pause=0.05):
         time.sleep(pause)
 
 
+def window_manager_refocus():
+    """Gives the focus back to the main window, as a window manager does when
+    a dialog window of its closes. There is none on the test display, and
+    libadwaita 1.2's dialogs are windows of their own; where dialogs are drawn
+    inside the main window this changes nothing."""
+    main = next((t for t in top_levels() if role(t) == "frame"), None)
+    if main is None or main.getState().contains(pyatspi.STATE_ACTIVE):
+        return
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{name(main)}$"],
+                           capture_output=True, text=True, check=False).stdout.split()
+    for window in found:
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
+
+
 def type_text(text):
     subprocess.run(["xdotool", "mousemove", "5", "5"], check=True)
     subprocess.run(["xdotool", "type", "--delay", "20", text], check=True)

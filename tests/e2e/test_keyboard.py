@@ -11,8 +11,10 @@ from a11y import focused, keys, name, panel_app, role, tab_to, type_text
 
 
 def is_button(label):
-    return lambda n: role(n) in ("push button", "toggle button") and name(n) in (
-        label, f"{label} {label}")
+    """A button named `label`; GTK 4.8 adds the row's title after a button's
+    own name ("Send Shipping label")."""
+    return lambda n: n is not None and role(n) in ("push button", "toggle button") and (
+        name(n) == label or name(n).startswith(label + " "))
 
 
 @unittest.skipUnless(a11y.has_xdotool(), "xdotool types the keys")
@@ -34,9 +36,13 @@ class KeyboardTasks(unittest.TestCase):
         second = self.printers[1]
         radio = lambda n: role(n) == "radio button" and name(n).startswith(second["name"])  # noqa: E731
         self.page(4, lambda: a11y.find(a11y.top_levels()[0], is_button("Send")) is not None)
-        self.assertIsNotNone(tab_to(radio), "Tab never reaches the second printer")
+        # Tab stops at the chosen printer's radio button and at each other
+        # printer's row; Space on a row picks its printer.
+        row = lambda n: radio(n) or (role(n) == "list item" and name(n) == second["name"])  # noqa: E731
+        self.assertIsNotNone(tab_to(row), "Tab never reaches the second printer")
         keys("space")
-        self.assertTrue(wait_until(lambda: focused().getState().contains(pyatspi.STATE_CHECKED)))
+        self.assertTrue(wait_until(lambda: a11y.find(a11y.top_levels()[0], radio).getState().contains(
+            pyatspi.STATE_CHECKED)))
         self.assertIsNotNone(tab_to(is_button("Send")), "Tab never reaches a Send button")
         sim.clear_calls()
         keys("Return")
@@ -55,6 +61,7 @@ class KeyboardTasks(unittest.TestCase):
         self.assertTrue(wait_until(lambda: len(a11y.dialogs()) > dialogs))
         keys("Escape")
         self.assertTrue(wait_until(lambda: len(a11y.dialogs()) == dialogs))
+        a11y.window_manager_refocus()
         self.assertTrue(wait_until(lambda: is_button("Offset…")(focused())),
                         a11y.describe(focused()) if focused() else "nothing focused")
 
@@ -71,6 +78,7 @@ class KeyboardTasks(unittest.TestCase):
         # The first field is the horizontal offset; the vertical one stays.
         self.assertEqual(sim.calls("SetPrintOffset")[0], [first["uid"], 25, 0])
         self.assertTrue(wait_until(lambda: len(a11y.dialogs()) == dialogs))
+        a11y.window_manager_refocus()
         self.assertTrue(wait_until(lambda: is_button("Offset…")(focused())),
                         a11y.describe(focused()) if focused() else "nothing focused")
 
@@ -78,7 +86,7 @@ class KeyboardTasks(unittest.TestCase):
         keys("ctrl+f")
         self.assertTrue(wait_until(lambda: focused() is not None and role(focused()) in (
             "text", "entry")), a11y.describe(focused()) if focused() else None)
-        type_text("AGENT")
+        type_text("print")
         self.assertIsNotNone(tab_to(is_button("Copy")), "Tab never reaches Copy")
         keys("space")
         toast = lambda: a11y.find(a11y.top_levels()[0], lambda n: role(n) == "label" and (  # noqa: E731
