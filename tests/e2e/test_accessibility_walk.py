@@ -104,6 +104,9 @@ class AccessibilityWalk(unittest.TestCase):
         self.assert_all_named(preview, "preview")
         for label in ("Zoom to Fit", "Save as PNG"):
             self.assertIsNotNone(a11y.button(preview(), label), label)
+        # Escape closes the preview as it closes a dialog.
+        a11y.keys("Escape")
+        self.assertTrue(wait_until(lambda: len(a11y.top_levels()) == 1))
 
     def close(self, is_open, what):
         a11y.keys("Escape")

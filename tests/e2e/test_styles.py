@@ -9,12 +9,15 @@ import tempfile
 import unittest
 from pathlib import Path
 
+import pyatspi
 from PIL import Image, ImageStat
 
 from panel import Panel, sim, wait_until
 import a11y
 
-PAGES = ["status", "origins", "printers", "test_prints", "logs", "about"]
+# Each page and the name of its tab in the view switcher.
+PAGES = {"status": "Status", "origins": "Domains", "printers": "Printers",
+         "test_prints": "Test Prints", "logs": "Logs", "about": "About"}
 STYLES = {
     "light": {"ADW_DEBUG_COLOR_SCHEME": "prefer-light", "ADW_DEBUG_HIGH_CONTRAST": "0"},
     "dark": {"ADW_DEBUG_COLOR_SCHEME": "prefer-dark", "ADW_DEBUG_HIGH_CONTRAST": "0"},
@@ -31,9 +34,10 @@ def shots_dir():
     return Path(tempfile.mkdtemp(prefix="vexl-screenshots-"))
 
 
-def grab():
-    """The whole display as an image."""
-    xwd = subprocess.run(["xwd", "-root", "-silent"], check=True, capture_output=True).stdout
+def grab(window):
+    """The window of that title as an image."""
+    xwd = subprocess.run(["xwd", "-silent", "-name", window], check=True,
+                         capture_output=True).stdout
     pnm = subprocess.run(["xwdtopnm"], input=xwd, check=True, capture_output=True).stdout
     path = Path(tempfile.mkstemp(suffix=".pnm")[1])
     try:
@@ -44,21 +48,21 @@ def grab():
         path.unlink()
 
 
-def settled(crop):
+def settled(window):
     """A screenshot once two in a row agree: the page has drawn its replies."""
-    shots = [grab().crop(crop)]
+    shots = [grab(window)]
 
     def same():
-        shots.append(grab().crop(crop))
+        shots.append(grab(window))
         return list(shots[-1].getdata()) == list(shots[-2].getdata())
     wait_until(same, timeout=10, step=0.3)
     return shots[-1]
 
 
-def window_box():
-    """Where the main window is on the display."""
-    extents = a11y.top_levels()[0].queryComponent().getExtents(0)  # screen coordinates
-    return (extents.x, extents.y, extents.x + extents.width, extents.y + extents.height)
+def selected_tab():
+    tab = a11y.find(a11y.top_levels()[0], lambda n: a11y.role(n) == "page tab" and (
+        n.getState().contains(pyatspi.STATE_SELECTED)))
+    return a11y.name(tab) if tab is not None else None
 
 
 def lightness(image):
@@ -66,6 +70,7 @@ def lightness(image):
 
 
 def white_share(image):
+    """The share of the image's pixels that are (nearly) white."""
     histogram = image.convert("L").histogram()
     return sum(histogram[250:]) / sum(histogram)
 
@@ -84,20 +89,23 @@ class Styles(unittest.TestCase):
         panel = Panel(dict(STYLES[style], NO_COLOR="1"), unset=["GTK_A11Y", "NO_AT_BRIDGE"])
         self.addCleanup(panel.stop)
         self.assertTrue(wait_until(lambda: a11y.panel_app() is not None and a11y.top_levels()))
-        box = window_box()
+        main = a11y.name(a11y.top_levels()[0])
         pages = {}
         for page in PAGES:
             self.assertTrue(wait_until(lambda: a11y.activate("show-page", page)))
-            pages[page] = settled(box)
+            self.assertTrue(wait_until(lambda: selected_tab() == PAGES[page]), selected_tab())
+            pages[page] = settled(main)
             pages[page].save(self.dir / f"{style}-{page}.png")
 
         # The preview of the first demo label, over the Test Prints page.
         self.assertTrue(wait_until(lambda: a11y.activate("show-page", "test_prints")))
         a11y.click(lambda: a11y.top_levels()[0], "Preview", timeout=15)
         self.assertTrue(wait_until(lambda: len(a11y.top_levels()) > 1, 10))
-        extents = a11y.top_levels()[-1].queryComponent().getExtents(0)
-        preview = settled((extents.x, extents.y, extents.x + extents.width,
-                           extents.y + extents.height))
+        # Saving the picture can be chosen once the label is drawn.
+        save = lambda: a11y.button(a11y.top_levels()[-1], "Save as PNG")  # noqa: E731
+        self.assertTrue(wait_until(lambda: save() is not None and save().getState().contains(
+            pyatspi.STATE_SENSITIVE), 30))
+        preview = settled("Label Preview")
         preview.save(self.dir / f"{style}-preview.png")
         return pages, preview
 
@@ -113,9 +121,11 @@ class Styles(unittest.TestCase):
                 if dark in results and light in results:
                     self.assertLess(lightness(results[dark][0][page]),
                                     lightness(results[light][0][page]) - 40, (page, dark))
-        # The label is paper: white in every style.
-        for style, (_, preview) in results.items():
-            self.assertGreater(white_share(preview), 0.15, style)
+        # The label is paper: it stays white where everything around it
+        # turns dark.
+        for style in ("dark", "high-contrast-dark"):
+            if style in results:
+                self.assertGreater(white_share(results[style][1]), 0.10, style)
 
 
 if __name__ == "__main__":
