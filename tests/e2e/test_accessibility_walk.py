@@ -81,9 +81,13 @@ class AccessibilityWalk(unittest.TestCase):
                 self.assertTrue(wait_until(lambda: len(a11y.dialogs()) > before),
                                 [a11y.describe(t) for t in a11y.top_levels()])
                 missing = self.unnamed(lambda: a11y.dialogs()[-1])
+                spins = [name(n) for n in a11y.find_all(a11y.dialogs()[-1],
+                                                        lambda n: role(n) == "spin button")]
                 self.close(lambda: len(a11y.dialogs()) > before, label)
                 self.assertFalse(missing, f"{label}: controls without a name:\n  " +
                                  "\n  ".join(missing))
+                if label == "Offset…":  # each field is read with its title
+                    self.assertEqual(spins, ["Horizontal (X)", "Vertical (Y)"])
 
     def test_prompt_reads_the_origin(self):
         origin = "https://shop.example:8443"
