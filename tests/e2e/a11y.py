@@ -117,6 +117,17 @@ def dialogs():
     return found
 
 
+def preview():
+    """The label preview on screen: a window of its own on libadwaita 1.2, a
+    dialog inside the main window on newer ones."""
+    for top in top_levels():
+        found = find_all(top, lambda n: role(n) in ("frame", "dialog", "alert", "alert dialog",
+                                                    "window") and name(n) == "Label Preview")
+        if found:
+            return found[0]
+    return None
+
+
 def describe(node):
     path = []
     current = node

@@ -103,14 +103,14 @@ class AccessibilityWalk(unittest.TestCase):
     def test_preview_names_every_control(self):
         self.show("test_prints")
         click(window, "Preview", timeout=15)
-        self.assertTrue(wait_until(lambda: len(a11y.top_levels()) > 1))
-        preview = lambda: a11y.top_levels()[-1]  # noqa: E731
+        self.assertTrue(wait_until(lambda: a11y.preview() is not None))
+        preview = a11y.preview
         self.assert_all_named(preview, "preview")
         for label in ("Zoom to Fit", "Save as PNG"):
             self.assertIsNotNone(a11y.button(preview(), label), label)
         # Escape closes the preview as it closes a dialog.
         a11y.keys("Escape")
-        self.assertTrue(wait_until(lambda: len(a11y.top_levels()) == 1))
+        self.assertTrue(wait_until(lambda: a11y.preview() is None))
 
     def close(self, is_open, what):
         a11y.keys("Escape")

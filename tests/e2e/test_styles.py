@@ -48,6 +48,11 @@ def grab(window):
         path.unlink()
 
 
+def has_window(title):
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"],
+                          capture_output=True, check=False).returncode == 0
+
+
 def settled(window):
     """A screenshot once two in a row agree: the page has drawn its replies."""
     shots = [grab(window)]
@@ -100,12 +105,13 @@ class Styles(unittest.TestCase):
         # The preview of the first demo label, over the Test Prints page.
         self.assertTrue(wait_until(lambda: a11y.activate("show-page", "test_prints")))
         a11y.click(lambda: a11y.top_levels()[0], "Preview", timeout=15)
-        self.assertTrue(wait_until(lambda: len(a11y.top_levels()) > 1, 10))
+        self.assertTrue(wait_until(lambda: a11y.preview() is not None, 10))
         # Saving the picture can be chosen once the label is drawn.
-        save = lambda: a11y.button(a11y.top_levels()[-1], "Save as PNG")  # noqa: E731
+        save = lambda: a11y.button(a11y.preview(), "Save as PNG")  # noqa: E731
         self.assertTrue(wait_until(lambda: save() is not None and save().getState().contains(
             pyatspi.STATE_SENSITIVE), 30))
-        preview = settled("Label Preview")
+        # A window of its own on libadwaita 1.2, drawn inside the main one later.
+        preview = settled("Label Preview" if has_window("Label Preview") else main)
         preview.save(self.dir / f"{style}-preview.png")
         return pages, preview
 
