@@ -104,6 +104,17 @@ SaveDialogFn& save_dialog_stand_in() {
 #if !VEXL_MODERN_WIDGETS
 // Stand-ins for the rows that libadwaita 1.2 lacks.
 
+// The row's control is read with the row's title, as AdwSwitchRow and
+// AdwSpinRow read theirs.
+static void name_after_title(gpointer row, GtkWidget* control) {
+  const auto update = +[](AdwPreferencesRow* row, GParamSpec*, GtkWidget* control) {
+    gtk_accessible_update_property(GTK_ACCESSIBLE(control), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   adw_preferences_row_get_title(row), -1);
+  };
+  update(ADW_PREFERENCES_ROW(row), nullptr, control);
+  g_signal_connect_object(row, "notify::title", G_CALLBACK(update), control, G_CONNECT_DEFAULT);
+}
+
 G_DECLARE_FINAL_TYPE(VexlSwitchRow, vexl_switch_row, VEXL, SWITCH_ROW, AdwActionRow)
 struct _VexlSwitchRow {
   AdwActionRow parent_instance;
@@ -148,6 +159,7 @@ static void vexl_switch_row_init(VexlSwitchRow* self) {
   gtk_widget_set_valign(self->toggle, GTK_ALIGN_CENTER);
   adw_action_row_add_suffix(ADW_ACTION_ROW(self), self->toggle);
   adw_action_row_set_activatable_widget(ADW_ACTION_ROW(self), self->toggle);
+  name_after_title(self, self->toggle);
   g_signal_connect_object(self->toggle, "notify::active",
                           G_CALLBACK(+[](GtkSwitch* toggle, GParamSpec*, VexlSwitchRow* row) {
                             g_object_set(row, "active", gtk_switch_get_active(toggle), nullptr);
@@ -168,6 +180,7 @@ static void vexl_spin_row_init(VexlSpinRow* self) {
   gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(self->spin), TRUE);
   adw_action_row_add_suffix(ADW_ACTION_ROW(self), self->spin);
   adw_action_row_set_activatable_widget(ADW_ACTION_ROW(self), self->spin);
+  name_after_title(self, self->spin);
 }
 #endif
 
@@ -193,6 +206,11 @@ GtkWidget* alert_dialog_new(const std::string& heading, const std::string& body)
   adw_message_dialog_set_heading_use_markup(ADW_MESSAGE_DIALOG(widget), FALSE);
 #endif
   wrap_body_without_hyphens(widget, body);
+  // A screen reader reads the body with the heading when the dialog opens,
+  // before the focus reaches any button.
+  if (!body.empty())
+    gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                   body.c_str(), -1);
   track_dialog(widget);
   return widget;
 }

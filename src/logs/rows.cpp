@@ -245,6 +245,10 @@ void bind_row(GtkSignalListItemFactory*, GtkListItem* list_item, gpointer) {
   gtk_accessible_update_property(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(),
                                  -1);
   compat::list_item_set_accessible_label(list_item, label.c_str());
+  // A job's row is its expander's button: the focus lands there.
+  if (parts.expander != nullptr)
+    gtk_accessible_update_property(GTK_ACCESSIBLE(parts.expander), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   label.c_str(), -1);
 }
 
 void unbind_row(GtkSignalListItemFactory*, GtkListItem* list_item, gpointer) {

@@ -8,6 +8,7 @@
 #include "base/logging.hpp"
 #include "origins/logic.hpp"
 #include "page/left_out.hpp"
+#include "page/accessible.hpp"
 #include "page/page.hpp"
 #include "page/waiting.hpp"
 
@@ -157,6 +158,7 @@ GtkWidget* origin_row(VexlOriginsPage* self, const vexl::dbus::OriginEntry& entr
 
   GtkWidget* button = gtk_button_new_from_icon_name("user-trash-symbolic");
   gtk_widget_set_tooltip_text(button, _("Revoke this origin"));
+  vexl::page::set_accessible_label(button, _("Revoke this origin"));
   gtk_widget_add_css_class(button, "flat");
   gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
   connect_revoke(self, button, entry.origin);

@@ -3,6 +3,7 @@
 
 #include "base/display_text.hpp"
 #include "base/gobj.hpp"
+#include "page/accessible.hpp"
 #include "page/page.hpp"
 #include "printers/text.hpp"
 
@@ -18,6 +19,7 @@ GtkWidget* report_view(const std::string& report, ReportSize size) {
   gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
   gtk_text_view_set_monospace(GTK_TEXT_VIEW(view), TRUE);
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
+  vexl::page::set_accessible_label(view, _("Report"));
   const std::string text = report_shown(report);
   gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text.c_str(),
                            static_cast<int>(text.size()));

@@ -7,6 +7,7 @@
 #include "base/logging.hpp"
 #include "dims/dims.hpp"
 #include "page/left_out.hpp"
+#include "page/accessible.hpp"
 #include "page/page.hpp"
 #include "page/waiting.hpp"
 #include "printers/dialog_parts.hpp"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -48,6 +50,14 @@ struct PageState {
   // The printers whose calibration waits for the agent; their buttons wait
   // too, in whichever row shows them now.
   std::set<std::string> calibrating;
+  // The button of a row that had the focus when a refresh took the rows
+  // away (a dialog it opened has just saved): the rebuilt row's same button
+  // takes the focus back, so a keyboard user stays where they were.
+  struct KeptFocus {
+    std::string uid;
+    int button = 0; // its place in the row's button bar
+  };
+  std::optional<KeptFocus> kept_focus;
   bool refreshed = false; // whether the page has been refreshed before
   // Where USB detection looks; only tests point it elsewhere.
   vexl::printers::UsbProbe usb_probe;
@@ -235,6 +245,7 @@ GtkWidget* transport_icon(printers::Kind kind) {
   gtk_widget_set_margin_top(icon, 4);
   gtk_widget_add_css_class(icon, "dim-label");
   gtk_widget_set_tooltip_text(icon, view.label);
+  vexl::page::set_accessible_label(icon, view.label);
   return icon;
 }
 
@@ -330,6 +341,7 @@ GtkWidget* remove_button(VexlPrintersPage* self, const vexl::dbus::PrinterInfo& 
   if (view.destructive)
     gtk_widget_add_css_class(button, "destructive-action");
   gtk_widget_set_tooltip_text(button, view.tooltip);
+  vexl::page::set_accessible_label(button, view.tooltip);
   gtk_widget_set_sensitive(button, view.enabled);
   // Only a network printer's removal can be confirmed; the others' button
   // does nothing even when clicked by signal.
@@ -387,8 +399,38 @@ RowEntry build_row(VexlPrintersPage* self, VexlPrinterItem* item) {
           GTK_SPINNER(spinner),  calibrate};
 }
 
+// The row's button that has the window's focus, if any.
+std::optional<PageState::KeptFocus> focused_button(VexlPrintersPage* self, const RowEntry& row) {
+  GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(self));
+  GtkWidget* focus = root != nullptr ? gtk_root_get_focus(root) : nullptr;
+  GtkWidget* bar = gtk_widget_get_last_child(row.container.get());
+  if (focus == nullptr || bar == nullptr || !gtk_widget_is_ancestor(focus, bar))
+    return std::nullopt;
+  int place = 0;
+  for (GtkWidget* child = gtk_widget_get_first_child(bar); child != nullptr;
+       child = gtk_widget_get_next_sibling(child), ++place)
+    if (child == focus || gtk_widget_is_ancestor(focus, child))
+      return PageState::KeptFocus{vexl_printer_item_get_info(row.item.get()).uid, place};
+  return std::nullopt;
+}
+
+void give_focus_back(VexlPrintersPage* self, const RowEntry& row) {
+  auto& kept = self->state->kept_focus;
+  if (!kept || kept->uid != vexl_printer_item_get_info(row.item.get()).uid)
+    return;
+  GtkWidget* button = gtk_widget_get_first_child(gtk_widget_get_last_child(row.container.get()));
+  for (int i = 0; i < kept->button && button != nullptr; ++i)
+    button = gtk_widget_get_next_sibling(button);
+  if (button != nullptr)
+    gtk_widget_grab_focus(button);
+  kept.reset();
+}
+
 void remove_rows(VexlPrintersPage* self) {
   g_clear_handle_id(&self->state->build_source, g_source_remove);
+  for (const RowEntry& row : self->state->rows)
+    if (auto focused = focused_button(self, row))
+      self->state->kept_focus = std::move(focused);
   self->state->unbuilt.clear();
   for (const RowEntry& row : self->state->rows)
     adw_preferences_group_remove(self->printers_group, row.container.get());
@@ -419,6 +461,7 @@ void show_status_icon(GtkWidget* column, const vexl::dims::PrinterDims& dims) {
   GtkWidget* icon = gtk_image_new_from_icon_name(view->icon);
   gtk_image_set_pixel_size(GTK_IMAGE(icon), kStatusIconSize);
   gtk_widget_add_css_class(icon, view->style_class);
+  vexl::page::set_status_icon(GTK_IMAGE(icon), view->icon);
   gtk_box_append(GTK_BOX(column), icon);
 }
 
@@ -454,11 +497,13 @@ bool build_some_rows(VexlPrintersPage* self) {
     RowEntry row = build_row(self, state.unbuilt[i].get());
     adw_preferences_group_add(self->printers_group, row.container.get());
     show_record(row);
+    give_focus_back(self, row);
     state.rows.push_back(std::move(row));
   }
   if (state.rows.size() < state.unbuilt.size())
     return true;
   state.unbuilt.clear();
+  state.kept_focus.reset(); // its printer is gone
   if (state.left_out_count != 0) {
     GtkWidget* label =
         vexl::page::left_out_label(vexl_printer_list_left_out_text(state.left_out_count));

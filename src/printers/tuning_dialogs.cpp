@@ -6,6 +6,7 @@
 #include "base/logging.hpp"
 #include "compat/compat.hpp"
 #include "dims/dims.hpp"
+#include "page/accessible.hpp"
 #include "page/page.hpp"
 #include "preview/dialog.hpp"
 #include "printers/dialog_parts.hpp"
@@ -141,6 +142,7 @@ GtkWidget* offset_line(const char* title, GtkSpinButton* spin) {
 
   GtkWidget* line = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
   gtk_box_append(GTK_BOX(line), label);
+  vexl::page::set_labelled_by(GTK_WIDGET(spin), label);
   gtk_box_append(GTK_BOX(line), GTK_WIDGET(spin));
   gtk_box_append(GTK_BOX(line), hint);
   return line;
@@ -230,7 +232,9 @@ void on_alignment_clicked(GtkButton* button, Tuning* tuning) {
 GtkWidget* quality_line(const QualityLine& line, GtkSpinButton* spin) {
   GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   gtk_widget_set_hexpand(texts, TRUE);
-  gtk_box_append(GTK_BOX(texts), plain_label(line.title));
+  GtkWidget* title = plain_label(line.title);
+  gtk_box_append(GTK_BOX(texts), title);
+  vexl::page::set_labelled_by(GTK_WIDGET(spin), title);
   GtkWidget* hint = plain_label(line.hint, {"dim-label", "caption"});
   gtk_label_set_xalign(GTK_LABEL(hint), 0);
   gtk_box_append(GTK_BOX(texts), hint);

@@ -8,6 +8,7 @@
 #include "base/process.hpp"
 #include "compat/compat.hpp"
 #include "dbus/connect.hpp"
+#include "page/accessible.hpp"
 #include "page/page.hpp"
 #include "page/waiting.hpp"
 #include "settings/logic.hpp"
@@ -70,7 +71,7 @@ constexpr guint kRefreshAfterRestartSeconds = 2;
 
 void set_row(AdwActionRow* row, GtkImage* icon, const settings::RowView& view) {
   adw_action_row_set_subtitle(row, vexl::text::readable_within(view.subtitle, vexl::text::kRowChars).c_str());
-  gtk_image_set_from_icon_name(icon, view.icon.c_str());
+  vexl::page::set_status_icon(icon, view.icon.c_str());
 }
 
 void set_switch(VexlSettingsPage* self, bool active) {

@@ -9,6 +9,7 @@
 #include "base/worker.hpp"
 #include "dims/dims.hpp"
 #include "open_zpl/open.hpp"
+#include "page/accessible.hpp"
 #include "page/left_out.hpp"
 #include "page/page.hpp"
 #include "page/waiting.hpp"
@@ -426,9 +427,13 @@ PrinterRow printer_row(VexlTestPrintsPage* self, VexlPrinterItem* item, GtkCheck
   gtk_spinner_start(GTK_SPINNER(spinner));
   adw_action_row_add_suffix(ADW_ACTION_ROW(row), spinner);
 
-  GtkWidget* check = gtk_check_button_new();
+  // Read as the radio button it is drawn as; GTK 4.8 reads a grouped check
+  // button as a check box.
+  GtkWidget* check = GTK_WIDGET(
+      g_object_new(GTK_TYPE_CHECK_BUTTON, "accessible-role", GTK_ACCESSIBLE_ROLE_RADIO, nullptr));
   gtk_widget_set_valign(check, GTK_ALIGN_CENTER);
   gtk_check_button_set_group(GTK_CHECK_BUTTON(check), group);
+  vexl::page::set_accessible_label(check, display.name.c_str());
   g_signal_connect_object(check, "toggled", G_CALLBACK(on_printer_toggled), self,
                           G_CONNECT_DEFAULT);
   adw_action_row_add_suffix(ADW_ACTION_ROW(row), check);
