@@ -2,8 +2,7 @@
 tree as a user would: a signal from the agent, the prompt, a click."""
 import unittest
 
-import pyatspi
-
+from a11y import panel_app
 from panel import Panel, sim, wait_until
 
 BODY_END = (" is asking to print to your local Zebra printer. Approve to add this site to your "
@@ -36,15 +35,6 @@ def find_all(node, predicate, depth=0):
                 for found in find_all(node.getChildAtIndex(i), predicate, depth + 1)]
     except Exception:  # pylint: disable=broad-except
         return []  # the tree changed under us; the caller asks again
-
-
-def panel_app():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.name == "brevalt-browser-linux-ui":
-            return app
-    return None
 
 
 def is_prompt(node):

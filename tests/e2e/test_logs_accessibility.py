@@ -3,8 +3,7 @@ named after what it shows, at the largest size the agent sends."""
 import re
 import unittest
 
-import pyatspi
-
+from a11y import panel_app
 from panel import UI_NAME, Panel, sim, wait_until
 
 ROW_NAME = re.compile(r"\d\d:\d\d:\d\d, (AGENT|ZPL), .+")
@@ -20,15 +19,6 @@ def nodes(node, predicate, depth=0):
         return found
     except Exception:  # pylint: disable=broad-except
         return []  # the tree changed under us; the caller asks again
-
-
-def panel_app():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        app = desktop.getChildAtIndex(i)
-        if app is not None and app.name == "brevalt-browser-linux-ui":
-            return app
-    return None
 
 
 def named_rows():
