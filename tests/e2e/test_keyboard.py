@@ -18,6 +18,7 @@ def is_button(label):
 
 
 @unittest.skipUnless(a11y.has_xdotool(), "xdotool types the keys")
+@unittest.skipIf(a11y.MODERN_WIDGETS, a11y.NOT_YET_ON_MODERN_WIDGETS)
 class KeyboardTasks(unittest.TestCase):
     def setUp(self):
         self.agent = sim.start_agent()

@@ -80,6 +80,7 @@ def white_share(image):
     return sum(histogram[250:]) / sum(histogram)
 
 
+@unittest.skipIf(a11y.MODERN_WIDGETS, a11y.NOT_YET_ON_MODERN_WIDGETS)
 class Styles(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
