@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "open_zpl/logic.hpp"
 
-#include <fmt/format.h>
+#include "base/i18n.hpp"
+
 #include <glib/gi18n.h>
 
 namespace vexl::open_zpl {
@@ -11,22 +12,19 @@ bool too_large(std::size_t size) {
 }
 
 std::string too_large_toast(std::string_view name) {
-  return fmt::format(
-      // TRANSLATORS: {0} is a file name, {1} a size in megabytes ("4").
-      fmt::runtime(_("\u201c{0}\u201d is larger than {1} MB: it was not opened.")), name,
-      kMaxJobBytes >> 20);
+  // TRANSLATORS: {0} is a file name, {1} a size in megabytes ("4").
+  return i18n::tr("\u201c{0}\u201d is larger than {1} MB: it was not opened.", name,
+                  kMaxJobBytes >> 20);
 }
 
 std::string empty_toast(std::string_view name) {
   // TRANSLATORS: {0} is a file name.
-  return fmt::format(fmt::runtime(_("\u201c{0}\u201d is empty: there is no label to preview.")),
-                     name);
+  return i18n::tr("\u201c{0}\u201d is empty: there is no label to preview.", name);
 }
 
 std::string read_failed_toast(std::string_view name, const Error& error) {
   // TRANSLATORS: {0} is a file name, {1} the reason it could not be read.
-  return fmt::format(fmt::runtime(_("Couldn't open \u201c{0}\u201d: {1}")), name,
-                     error.one_line());
+  return i18n::tr("Couldn't open \u201c{0}\u201d: {1}", name, error.one_line());
 }
 
 std::string clipboard_empty_toast() {

@@ -301,13 +301,12 @@ void finish_zpl_save(const std::shared_ptr<WeakRef<GtkWidget>>& alive, const std
   if (!preview)
     return;
   const std::string name = take_string(g_path_get_basename(path.c_str()));
-  // TRANSLATORS: {0} is the name of the file the ZPL was saved to.
-  const char* saved_text = _("Saved {0}");
-  // TRANSLATORS: {0} is why the file could not be written.
-  const char* failed_text = _("Couldn't save the ZPL: {0}");
   toast(state_of(preview.get()),
-        saved ? fmt::format(fmt::runtime(saved_text), name)
-              : fmt::format(fmt::runtime(failed_text), saved.error().one_line()));
+        saved
+            // TRANSLATORS: {0} is the name of the file the ZPL was saved to.
+            ? i18n::tr("Saved {0}", name)
+            // TRANSLATORS: {0} is why the file could not be written.
+            : i18n::tr("Couldn't save the ZPL: {0}", saved.error().one_line()));
 }
 
 void write_zpl(const std::shared_ptr<WeakRef<GtkWidget>>& alive, GFile* file, std::string zpl) {
@@ -496,7 +495,7 @@ void finish_save(const std::shared_ptr<WeakRef<GtkWidget>>& alive, const std::st
     return;
   const std::string name = take_string(g_path_get_basename(path.c_str()));
   toast(state_of(preview.get()),
-        saved ? i18n::tr("Saved {}", name)
+        saved ? i18n::tr("Saved {0}", name)
               : i18n::tr("Couldn't save the image: {}", saved.error().one_line()));
 }
 

@@ -87,25 +87,21 @@ std::string cut_line(const CutFields& cut, const PrinterMedia& media, int dpi) {
   const auto inches = [dpi](int dots) { return fmt::format("{:.2f}", double(dots) / dpi); };
   const auto n = static_cast<unsigned long>(cut.fields);
   if (cut.past_width > 0 && cut.past_length > 0)
-    return fmt::format(
-        // TRANSLATORS: {0} is a number of fields, {1} and {2} lengths in inches ("4.00").
-        fmt::runtime(ngettext("{0} field falls outside this printer's {1} in print width and {2} "
-                              "in label length",
-                              "{0} fields fall outside this printer's {1} in print width and {2} "
-                              "in label length",
-                              n)),
-        n, inches(*media.print_width), inches(*media.label_length));
+    // TRANSLATORS: {0} is a number of fields, {1} and {2} lengths in inches ("4.00").
+    return i18n::ntr("{0} field falls outside this printer's {1} in print width and {2} in label "
+                     "length",
+                     "{0} fields fall outside this printer's {1} in print width and {2} in label "
+                     "length",
+                     n, n, inches(*media.print_width), inches(*media.label_length));
   if (cut.past_width > 0)
-    return fmt::format(
-        // TRANSLATORS: {0} is a number of fields, {1} a length in inches ("4.00").
-        fmt::runtime(ngettext("{0} field falls outside this printer's {1} in print width",
-                              "{0} fields fall outside this printer's {1} in print width", n)),
-        n, inches(*media.print_width));
-  return fmt::format(
-      // TRANSLATORS: {0} is a number of fields, {1} a length in inches ("6.00").
-      fmt::runtime(ngettext("{0} field falls outside this printer's {1} in label length",
-                            "{0} fields fall outside this printer's {1} in label length", n)),
-      n, inches(*media.label_length));
+    // TRANSLATORS: {0} is a number of fields, {1} a length in inches ("4.00").
+    return i18n::ntr("{0} field falls outside this printer's {1} in print width",
+                     "{0} fields fall outside this printer's {1} in print width", n, n,
+                     inches(*media.print_width));
+  // TRANSLATORS: {0} is a number of fields, {1} a length in inches ("6.00").
+  return i18n::ntr("{0} field falls outside this printer's {1} in label length",
+                   "{0} fields fall outside this printer's {1} in label length", n, n,
+                   inches(*media.label_length));
 }
 
 std::vector<Area> outside_areas(int image_width, int image_height, const PrinterMedia& media) {

@@ -2,6 +2,7 @@
 #include "printers/alignment.hpp"
 
 #include "base/display_text.hpp"
+#include "base/i18n.hpp"
 
 #include <fmt/format.h>
 #include <glib/gi18n.h>
@@ -121,16 +122,14 @@ void printer_block(std::string& zpl, const Layout& l, const AlignmentRequest& re
   lines.emplace_back(request.name);
   // TRANSLATORS: printed on the alignment label; {0} is the resolution in dots
   // per inch, {1} the same in dots per millimetre.
-  const char* resolution = _("{0} dpi, {1:.2f} dots per mm");
-  lines.push_back(fmt::format(fmt::runtime(resolution), media.dpi, media.dots_per_mm));
+  lines.push_back(i18n::tr("{0} dpi, {1:.2f} dots per mm", media.dpi, media.dots_per_mm));
   // TRANSLATORS: printed on the alignment label; both sizes are in dots.
-  const char* size = _("Width {0} dots, length {1} dots");
-  lines.push_back(fmt::format(fmt::runtime(size), l.width, l.length));
+  lines.push_back(i18n::tr("Width {0} dots, length {1} dots", l.width, l.length));
   if (request.offset)
     // TRANSLATORS: printed on the alignment label; the offset the printer has
     // now, in dots with their sign ("+5", "-3").
-    lines.push_back(fmt::format(fmt::runtime(_("Offset now: X {0:+}, Y {1:+} dots")),
-                                request.offset->horizontal, request.offset->vertical));
+    lines.push_back(i18n::tr("Offset now: X {0:+}, Y {1:+} dots", request.offset->horizontal,
+                             request.offset->vertical));
   else
     lines.push_back(_("Offset now: not known"));
   lines.push_back(_("Rulers from dot 0: millimetres at the edge, dots inside"));

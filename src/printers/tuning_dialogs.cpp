@@ -3,6 +3,7 @@
 #include "base/cancellable.hpp"
 #include "base/display_text.hpp"
 #include "base/gobj.hpp"
+#include "base/i18n.hpp"
 #include "base/logging.hpp"
 #include "compat/compat.hpp"
 #include "dims/dims.hpp"
@@ -189,14 +190,12 @@ void print_alignment_label(GtkWidget* page, const std::shared_ptr<WeakRef<GtkWid
           log::warn(log::target::kPrinters, "print_zpl({}, alignment label): {}", printer.uid,
                     log::one_line(printed.error()));
           // TRANSLATORS: {0} is the error, on one line.
-          vexl::page::toast(page, fmt::format(fmt::runtime(_("Could not print the alignment "
-                                                             "label: {0}")),
-                                              printed.error().one_line()));
+          vexl::page::toast(page, i18n::tr("Could not print the alignment label: {0}",
+                                           printed.error().one_line()));
           return;
         }
         // TRANSLATORS: {0} is the printer's name.
-        vexl::page::toast(page, fmt::format(fmt::runtime(_("Alignment label sent to {0}")),
-                                            name_shown(printer.name)));
+        vexl::page::toast(page, i18n::tr("Alignment label sent to {0}", name_shown(printer.name)));
       });
 }
 
@@ -209,8 +208,8 @@ void on_alignment_clicked(GtkButton* button, Tuning* tuning) {
   preview::PreviewSetup setup;
   // TRANSLATORS: the preview window's subtitle; {0} is the printer's name,
   // {1} its resolution in dots per inch.
-  setup.subtitle = fmt::format(fmt::runtime(_("Alignment label · {0} · {1} dpi")),
-                               name_shown(tuning->printer.name), tuning->media.dpi);
+  setup.subtitle = i18n::tr("Alignment label · {0} · {1} dpi", name_shown(tuning->printer.name),
+                            tuning->media.dpi);
   setup.options.dpi = static_cast<int>(tuning->media.dpi);
   setup.options.print_width = tuning->media.print_width;
   setup.options.label_length = tuning->media.label_length;
@@ -219,7 +218,7 @@ void on_alignment_clicked(GtkButton* button, Tuning* tuning) {
   auto weak_button = std::make_shared<WeakRef<GtkWidget>>(GTK_WIDGET(button));
   setup.send = preview::SendAction{
       // TRANSLATORS: {0} is the printer's name.
-      .tooltip = fmt::format(fmt::runtime(_("Send to {0}")), name_shown(tuning->printer.name)),
+      .tooltip = i18n::tr("Send to {0}", name_shown(tuning->printer.name)),
       .send = [weak_page, weak_button, printer = tuning->printer](const std::string& label) {
         if (auto alive = weak_page->lock())
           print_alignment_label(alive.get(), weak_button, printer, label);
