@@ -5,6 +5,7 @@
 #include "compat/compat.hpp"
 #include "page/left_out.hpp"
 #include "page/page.hpp"
+#include "page/turns.hpp"
 #include "printers/dialog_parts.hpp"
 #include "printers/dialogs.hpp"
 #include "printers/logic.hpp"
@@ -169,21 +170,13 @@ void show_scan_outcome(const SharedDialog& dialog, ScanOutcome outcome) {
   // Only the results shown are kept. Their rows are built a few per turn of
   // the main loop, each followed by a frame that lays out only those: two
   // hundred at once held the window for seconds.
-  auto results = std::make_unique<ResultsToList>();
+  auto results = std::make_shared<ResultsToList>();
   results->dialog = dialog;
   results->found = outcome->size();
   outcome->resize(std::min(outcome->size(), kMaxShownScanResults));
   results->shown = std::move(*outcome);
-  if (!list_some_results(*results))
-    return;
   // Ends by itself when the dialog has gone.
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer data) -> gboolean {
-        return list_some_results(*static_cast<ResultsToList*>(data)) ? G_SOURCE_CONTINUE
-                                                                     : G_SOURCE_REMOVE;
-      },
-      results.release(), [](gpointer data) { delete static_cast<ResultsToList*>(data); });
+  page::run_in_turns([results] { return list_some_results(*results); });
 }
 
 void start_scan(const SharedDialog& dialog) {

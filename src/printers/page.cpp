@@ -9,6 +9,7 @@
 #include "page/left_out.hpp"
 #include "page/accessible.hpp"
 #include "page/page.hpp"
+#include "page/turns.hpp"
 #include "page/waiting.hpp"
 #include "printers/dialog_parts.hpp"
 #include "printers/dialogs.hpp"
@@ -528,22 +529,9 @@ void on_printers_refreshed(VexlPrinterList* list, VexlPrintersPage* self) {
     state.unbuilt.push_back(vexl::adopt_ref(
         static_cast<VexlPrinterItem*>(g_list_model_get_item(G_LIST_MODEL(list), i))));
   state.left_out_count = vexl_printer_list_get_left_out(list);
-  // A long list is built over several turns of the main loop, each followed
-  // by a frame that lays out only its own rows: all at once, the window
-  // would stop answering for seconds.
-  if (!build_some_rows(self))
-    return;
+  // All at once, 200 rows would stop the window answering for seconds.
   // Removed in dispose and by the next listing, so the page outlives it.
-  state.build_source = g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer data) -> gboolean {
-        auto* page = static_cast<VexlPrintersPage*>(data);
-        if (build_some_rows(page))
-          return G_SOURCE_CONTINUE;
-        page->state->build_source = 0;
-        return G_SOURCE_REMOVE;
-      },
-      self, nullptr);
+  vexl::page::run_in_turns([self] { return build_some_rows(self); }, &state.build_source);
 }
 
 // The Refresh button waits while the printers are being listed, whichever

@@ -12,6 +12,7 @@
 #include "page/accessible.hpp"
 #include "page/left_out.hpp"
 #include "page/page.hpp"
+#include "page/turns.hpp"
 #include "page/waiting.hpp"
 #include "preview/dialog.hpp"
 #include "test_prints/demos.hpp"
@@ -375,21 +376,9 @@ void show_demos(VexlTestPrintsPage* self, vexl::Result<vexl::demos::DemoList> de
   PageState& state = *self->state;
   state.unlisted_demos = std::move(demos->demos);
   state.demos_left_out = demos->left_out;
-  // A long list comes a few rows per turn of the main loop, each followed
-  // by a frame that lays out only those: a hundred at once held the window.
-  if (!list_some_demos(self))
-    return;
-  // Removed in dispose, so the page outlives it.
-  state.demo_source = g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer data) -> gboolean {
-        auto* page = static_cast<VexlTestPrintsPage*>(data);
-        if (list_some_demos(page))
-          return G_SOURCE_CONTINUE;
-        page->state->demo_source = 0;
-        return G_SOURCE_REMOVE;
-      },
-      self, nullptr);
+  // A hundred rows at once held the window. Removed in dispose, so the page
+  // outlives it.
+  vexl::page::run_in_turns([self] { return list_some_demos(self); }, &state.demo_source);
 }
 
 // A failed list is not asked for again: the flag is set before the request.
