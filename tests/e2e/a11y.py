@@ -7,7 +7,7 @@ import time
 
 import pyatspi
 
-from panel import UI_NAME, sim, wait_until
+from panel import UI_NAME, Panel, sim, wait_until
 
 APP_NAME = "brevalt-browser-linux-ui"
 
@@ -37,6 +37,19 @@ ACTIONABLE_ROLES = {
     "password text", "combo box", "menu item", "slider", "link", "switch", "page tab",
     "entry", "toggle", "menu button",
 }
+
+
+def start_with_bridge(test, jobs=20, lines=40):
+    """A simulated agent with `jobs` and `lines` in its logs, and the panel with
+    its accessibility bridge on, both stopped when `test` ends; the panel once
+    it is in the accessibility tree."""
+    agent = sim.start_agent()
+    test.addCleanup(agent.stop)
+    sim.fill_logs(jobs, lines)
+    panel = Panel({"NO_COLOR": "1"}, unset=["GTK_A11Y", "NO_AT_BRIDGE"])
+    test.addCleanup(panel.stop)
+    test.assertTrue(wait_until(lambda: panel_app() is not None and top_levels()))
+    return panel
 
 
 def panel_app():

@@ -3,9 +3,9 @@ walks it: each control on screen has a name, and the status icons, the
 printer choices and the prompt read what they show."""
 import unittest
 
-from panel import Panel, sim, wait_until
+from panel import sim, wait_until
 import a11y
-from a11y import activate, click, dialog_named, find, name, panel_app, role, unnamed_actionables
+from a11y import activate, click, dialog_named, find, name, role, unnamed_actionables
 
 PAGES = ["status", "origins", "printers", "test_prints", "logs", "about"]
 
@@ -24,12 +24,8 @@ def window():
 @unittest.skipIf(a11y.MODERN_WIDGETS, a11y.NOT_YET_ON_MODERN_WIDGETS)
 class AccessibilityWalk(unittest.TestCase):
     def setUp(self):
-        self.agent = sim.start_agent()
-        self.addCleanup(self.agent.stop)
-        sim.fill_logs(20, 40)
-        self.panel = Panel({"NO_COLOR": "1"}, unset=["GTK_A11Y", "NO_AT_BRIDGE"])
-        self.addCleanup(self.panel.stop)
-        self.assertTrue(wait_until(lambda: panel_app() is not None and window() is not None))
+        self.panel = a11y.start_with_bridge(self)
+        self.assertTrue(wait_until(lambda: window() is not None))
 
     def show(self, page):
         self.assertTrue(wait_until(lambda: activate("show-page", page)))

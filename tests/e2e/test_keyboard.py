@@ -5,9 +5,9 @@ import unittest
 
 import pyatspi
 
-from panel import Panel, sim, wait_until
+from panel import sim, wait_until
 import a11y
-from a11y import focused, keys, name, panel_app, role, tab_to, type_text
+from a11y import focused, keys, name, role, tab_to, type_text
 
 
 def is_button(label):
@@ -21,12 +21,7 @@ def is_button(label):
 @unittest.skipIf(a11y.MODERN_WIDGETS, a11y.NOT_YET_ON_MODERN_WIDGETS)
 class KeyboardTasks(unittest.TestCase):
     def setUp(self):
-        self.agent = sim.start_agent()
-        self.addCleanup(self.agent.stop)
-        sim.fill_logs(20, 40)
-        self.panel = Panel({"NO_COLOR": "1"}, unset=["GTK_A11Y", "NO_AT_BRIDGE"])
-        self.addCleanup(self.panel.stop)
-        self.assertTrue(wait_until(lambda: panel_app() is not None and a11y.top_levels()))
+        self.panel = a11y.start_with_bridge(self)
         self.printers = sim.state()["printers"]
 
     def page(self, number, ready):
