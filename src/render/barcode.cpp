@@ -124,7 +124,8 @@ BarcodeSpec clamped(BarcodeSpec spec) {
       std::isfinite(spec.wide_to_narrow) ? std::clamp(spec.wide_to_narrow, 2.0, 3.0) : 3.0;
   spec.height = std::clamp(spec.height, 1, 32000);
   spec.magnification = std::clamp(spec.magnification, 0, 100);
-  spec.error_correction = std::clamp(spec.error_correction, 0, spec.symbology == Symbology::Aztec ? 99 : 8);
+  spec.error_correction =
+      std::clamp(spec.error_correction, 0, spec.symbology == Symbology::Aztec ? 99 : 8);
   spec.columns = std::clamp(spec.columns, 0, spec.symbology == Symbology::Aztec ? 300 : 144);
   spec.rows = std::clamp(spec.rows, 0, 144);
   spec.dpi = std::clamp(spec.dpi, 100, 600);
@@ -229,6 +230,16 @@ std::string digits_only(std::string_view data) {
   return digits;
 }
 
+// The first `count` digits of the data, zeros in front of fewer, as the
+// fixed-length symbologies take them; fails without a digit.
+Result<std::string> fixed_digits(std::string_view data, std::size_t count) {
+  std::string digits = digits_only(data).substr(0, count);
+  if (digits.empty())
+    return fail("no digits");
+  digits.insert(0, count - digits.size(), '0');
+  return digits;
+}
+
 Result<BarcodeDrawing> draw_code128(const BarcodeSpec& spec) {
   auto symbol = encode_code128(spec.data, spec.mode, spec.check_digit);
   if (!symbol)
@@ -249,7 +260,8 @@ Result<BarcodeDrawing> draw_two_width(const BarcodeSpec& spec, int symbology) {
   std::string data = symbology == BARCODE_C25INTER ? digits_only(spec.data) : spec.data;
   int option = spec.check_digit ? 1 : 0;
   if (symbology == BARCODE_CODABAR) {
-    const char start = static_cast<char>(spec.extra & 0xFF), stop = static_cast<char>(spec.extra >> 8);
+    const char start = static_cast<char>(spec.extra & 0xFF),
+               stop = static_cast<char>(spec.extra >> 8);
     data = start + data + stop;
     option = 0;
   } else if (symbology == BARCODE_MSI_PLESSEY) {
@@ -292,10 +304,10 @@ Result<BarcodeDrawing> draw_modules(const BarcodeSpec& spec, int symbology, int 
 
 // EAN-8: seven digits and the check digit in two groups of four.
 Result<BarcodeDrawing> draw_ean8(const BarcodeSpec& spec) {
-  std::string digits = digits_only(spec.data).substr(0, 7);
-  if (digits.empty())
-    return fail("no digits");
-  digits.insert(0, 7 - digits.size(), '0');
+  auto fixed = fixed_digits(spec.data, 7);
+  if (!fixed)
+    return fail(std::move(fixed.error()));
+  std::string digits = std::move(*fixed);
   BarcodeSpec plain = spec;
   plain.data = digits;
   plain.interpretation_line = false;
@@ -323,10 +335,10 @@ Result<BarcodeDrawing> draw_ean8(const BarcodeSpec& spec) {
 // reaching down between them.
 Result<BarcodeDrawing> draw_ean_upc(const BarcodeSpec& spec, bool upc) {
   const std::size_t length = upc ? 11 : 12;
-  std::string digits = digits_only(spec.data).substr(0, length);
-  if (digits.empty())
-    return fail("no digits");
-  digits.insert(0, length - digits.size(), '0');
+  auto fixed = fixed_digits(spec.data, length);
+  if (!fixed)
+    return fail(std::move(fixed.error()));
+  std::string digits = std::move(*fixed);
   auto symbol = zint_encode(upc ? BARCODE_UPCA : BARCODE_EANX, digits, [](zint_symbol&) {});
   if (!symbol)
     return fail(std::move(symbol.error()));
@@ -387,10 +399,10 @@ std::optional<std::string> zero_suppressed(std::string_view ten) {
 // UPC-E: the number system, six digits and the check digit, the first and
 // the last beside the bars, the guards reaching down beside the six.
 Result<BarcodeDrawing> draw_upce(const BarcodeSpec& spec) {
-  std::string digits = digits_only(spec.data).substr(0, 10);
-  if (digits.empty())
-    return fail("no digits");
-  digits.insert(0, 10 - digits.size(), '0');
+  auto fixed = fixed_digits(spec.data, 10);
+  if (!fixed)
+    return fail(std::move(fixed.error()));
+  std::string digits = std::move(*fixed);
   const auto six = zero_suppressed(digits);
   if (!six)
     return fail("UPC-A number " + digits + " has no zero-suppressed form");
