@@ -6,6 +6,7 @@
 #include "application/resources.hpp"
 #include "base/error.hpp"
 #include "base/logging.hpp"
+#include "base/memory.hpp"
 #include "dbus/connect.hpp"
 #include "dbus_signals/listener.hpp"
 #include "http/client.hpp"
@@ -70,6 +71,7 @@ void end_with_the_bus(VexlApplication* app, GDBusConnection* agent_connection) {
 } // namespace
 
 int main(int argc, char** argv) {
+  vexl::memory::start_with_malloc_slices(argv);
   log::init();
   vexl::http::global_init(); // before any thread starts
   vexl::logs::keep_large_buffers_out_of_arenas();

@@ -2,6 +2,7 @@
 #include "dbus/agent.hpp"
 
 #include "base/logging.hpp"
+#include "base/worker.hpp"
 
 #include <fmt/format.h>
 
@@ -144,6 +145,35 @@ void call_decoded(const AgentProxy& agent, const char* method, GVariant* argumen
                done(map_result(std::move(reply),
                                [&](const VariantPtr& body) -> T { return decode(body.get()); }));
              });
+}
+
+// As call_decoded, for replies whose length the agent or the LAN decides:
+// the decoding, and the freeing of the reply's values (one per field of every
+// entry), happen on a worker, so that 20,000 entries do not hold the main loop.
+template <class T, class Decode>
+void call_decoded_on_worker(const AgentProxy& agent, const char* method, GVariant* arguments,
+                            const char* reply_type, std::string context,
+                            std::chrono::milliseconds bound, GCancellable* cancellable,
+                            Reply<T> done, Decode decode) {
+  agent.call(
+      method, arguments, G_VARIANT_TYPE(reply_type), std::move(context), bound, cancellable,
+      [done = std::move(done), decode,
+       cancellable = cancellable != nullptr ? share_ref(cancellable) : Ref<GCancellable>{}](
+          Result<VariantPtr> reply) mutable {
+        if (!reply) {
+          done(fail(std::move(reply).error()));
+          return;
+        }
+        auto body = std::make_shared<VariantPtr>(std::move(*reply));
+        run_in_thread<T>(
+            cancellable.get(),
+            [body, decode]() -> T {
+              T value = decode(body->get());
+              body->reset(); // freed here, not on the main loop
+              return value;
+            },
+            [done = std::move(done)](T value) { done(std::move(value)); });
+      });
 }
 
 // One call whose reply is not read.
@@ -374,7 +404,7 @@ void AgentProxy::get_zpl_log_path(GCancellable* cancellable, Reply<std::string> 
 
 void AgentProxy::list_origins(GCancellable* cancellable,
                               Reply<std::vector<OriginEntry>> done) const {
-  call_decoded<std::vector<OriginEntry>>(*this, "ListOrigins", nullptr, "(a(sst))", "ListOrigins",
+  call_decoded_on_worker<std::vector<OriginEntry>>(*this, "ListOrigins", nullptr, "(a(sst))", "ListOrigins",
                                          bound::kQuery, cancellable, std::move(done),
                                          decode_origins);
 }
@@ -393,7 +423,7 @@ void AgentProxy::revoke(std::string_view origin, GCancellable* cancellable, Done
 
 void AgentProxy::list_printers(GCancellable* cancellable,
                                Reply<std::vector<PrinterInfo>> done) const {
-  call_decoded<std::vector<PrinterInfo>>(*this, "ListPrinters", nullptr, "(a(ssss))",
+  call_decoded_on_worker<std::vector<PrinterInfo>>(*this, "ListPrinters", nullptr, "(a(ssss))",
                                          "ListPrinters", bound::kQuery, cancellable,
                                          std::move(done), decode_printers);
 }
@@ -481,7 +511,7 @@ void AgentProxy::scan_network_printers(const std::vector<std::string>& extra,
   for (const auto& address : extra)
     g_variant_builder_add(&builder, "s", address.c_str());
   // A sweep of the network takes as long as it takes; it ends with its dialog.
-  call_decoded<std::vector<DiscoveredPrinter>>(
+  call_decoded_on_worker<std::vector<DiscoveredPrinter>>(
       *this, "ScanNetworkPrinters", g_variant_new("(as)", &builder), "(a(ssqsss))",
       fmt::format("ScanNetworkPrinters(extra={})", bracket_list(extra)), bound::kUnbounded,
       cancellable, std::move(done), decode_discovered);

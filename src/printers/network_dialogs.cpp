@@ -2,14 +2,14 @@
 // Adding a network printer (scan, pick or type) and removing one.
 #include "base/cancellable.hpp"
 #include "base/gobj.hpp"
+#include "base/memory.hpp"
 #include "compat/compat.hpp"
-#include "page/left_out.hpp"
 #include "page/page.hpp"
-#include "page/turns.hpp"
 #include "printers/dialog_parts.hpp"
 #include "printers/dialogs.hpp"
 #include "printers/logic.hpp"
 #include "printers/network.hpp"
+#include "printers/scan_list.hpp"
 
 #include <adwaita.h>
 #include <glib/gi18n.h>
@@ -32,7 +32,7 @@ struct AddDialog {
   Cancellable scan;
   GtkWidget* scan_button = nullptr;
   GtkLabel* status = nullptr;
-  GtkListBox* results = nullptr;
+  GtkWidget* results = nullptr; // the scan_list
   GtkWidget* extra_row = nullptr;
   GtkWidget* name_row = nullptr;
   GtkWidget* host_row = nullptr;
@@ -61,129 +61,30 @@ GtkWidget* group(const char* title, const char* description) {
   return group;
 }
 
-// --- A scan result ------------------------------------------------------------
-
-// What a click on a result copies into the manual fields: the texts as the
-// row shows them, so that what is added is what the user saw.
-struct Pick {
-  std::weak_ptr<AddDialog> dialog;
-  ScanPick texts;
-  std::uint16_t port;
-};
-
-void on_result_pressed(GtkGestureClick*, int, double, double, Pick* pick) {
-  const SharedDialog dialog = pick->dialog.lock();
-  if (!dialog)
-    return;
-  gtk_editable_set_text(GTK_EDITABLE(dialog->name_row), pick->texts.name.c_str());
-  gtk_editable_set_text(GTK_EDITABLE(dialog->host_row), pick->texts.host.c_str());
-  compat::spin_row_set_value(dialog->port_row, pick->port);
-}
-
-GtkWidget* result_texts(const ScanResultView& view) {
-  GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
-  gtk_widget_set_hexpand(texts, TRUE);
-  for (GtkWidget* label : {plain_label(view.heading, {"heading"}),
-                           plain_label(view.detail, {"caption", "dim-label"})}) {
-    gtk_label_set_xalign(GTK_LABEL(label), 0);
-    // A name or firmware text from the network, however long, must not widen
-    // the dialog; the view has already bounded it.
-    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
-    gtk_box_append(GTK_BOX(texts), label);
-  }
-  return texts;
-}
-
-GtkWidget* result_row(const SharedDialog& dialog, const dbus::DiscoveredPrinter& printer) {
-  const ScanResultView view = scan_result_view(printer);
-  GtkWidget* pill = plain_label(view.pill, {"caption-heading", "pill", view.pill_class});
-  gtk_widget_set_valign(pill, GTK_ALIGN_CENTER);
-  GtkWidget* arrow = gtk_image_new_from_icon_name("go-next-symbolic");
-  gtk_image_set_pixel_size(GTK_IMAGE(arrow), 16);
-  gtk_widget_add_css_class(arrow, "dim-label");
-
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-  gtk_widget_set_margin_top(box, 8);
-  gtk_widget_set_margin_bottom(box, 8);
-  gtk_widget_set_margin_start(box, 12);
-  gtk_widget_set_margin_end(box, 12);
-  gtk_box_append(GTK_BOX(box), result_texts(view));
-  gtk_box_append(GTK_BOX(box), pill);
-  gtk_box_append(GTK_BOX(box), arrow);
-
-  GtkWidget* row = gtk_list_box_row_new();
-  gtk_list_box_row_set_selectable(GTK_LIST_BOX_ROW(row), FALSE);
-  gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), TRUE);
-  gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(row), box);
-  if (!view.tooltip.empty())
-    gtk_widget_set_tooltip_text(row, view.tooltip.c_str());
-
-  GtkGesture* click = gtk_gesture_click_new();
-  g_signal_connect_data(
-      click, "pressed", G_CALLBACK(on_result_pressed),
-      new Pick{dialog, scan_pick(printer), printer.port},
-      [](gpointer pick, GClosure*) { delete static_cast<Pick*>(pick); }, G_CONNECT_DEFAULT);
-  gtk_widget_add_controller(row, GTK_EVENT_CONTROLLER(click));
-  return row;
-}
-
-// --- Scanning -------------------------------------------------------------------
-
-void clear_results(GtkListBox* results) {
-  while (GtkWidget* row = gtk_widget_get_first_child(GTK_WIDGET(results)))
-    gtk_list_box_remove(results, row);
-}
-
-// The results of one scan still to be listed, with how many it found.
-struct ResultsToList {
-  std::weak_ptr<AddDialog> dialog;
-  std::vector<dbus::DiscoveredPrinter> shown;
-  std::size_t found = 0;
-  std::size_t listed = 0;
-};
-
-// Lists the next results; after the last one, the line saying how many are
-// left out, and Scan is offered again. False once done, or once the dialog
-// has gone.
-bool list_some_results(ResultsToList& results) {
-  const SharedDialog dialog = results.dialog.lock();
-  if (!dialog)
-    return false;
-  const std::size_t end = std::min(results.listed + kRowsPerBuild, results.shown.size());
-  for (; results.listed < end; ++results.listed)
-    gtk_list_box_append(dialog->results, result_row(dialog, results.shown[results.listed]));
-  if (results.listed < results.shown.size())
-    return true;
-  if (const std::string left_out = scan_left_out_text(results.found); !left_out.empty())
-    gtk_list_box_append(dialog->results, page::left_out_row(left_out));
-  stop_waiting(dialog->scan_button);
-  return false;
-}
-
 void show_scan_outcome(const SharedDialog& dialog, ScanOutcome outcome) {
   gtk_label_set_text(dialog->status, scan_status(outcome).c_str());
   if (!outcome) {
     stop_waiting(dialog->scan_button);
     return;
   }
-  // Only the results shown are kept. Their rows are built a few per turn of
-  // the main loop, each followed by a frame that lays out only those: two
-  // hundred at once held the window for seconds.
-  auto results = std::make_shared<ResultsToList>();
-  results->dialog = dialog;
-  results->found = outcome->size();
-  outcome->resize(std::min(outcome->size(), kMaxShownScanResults));
-  results->shown = std::move(*outcome);
-  // Ends by itself when the dialog has gone.
-  page::run_in_turns([results] { return list_some_results(*results); });
+  // Only the results shown are kept.
+  const std::size_t found = outcome->size();
+  outcome->resize(std::min(found, kMaxShownScanResults));
+  // Scan is offered again once the last result is listed.
+  scan_list_show(dialog->results, std::move(*outcome), found,
+                 [weak = std::weak_ptr(dialog)] {
+                   if (const SharedDialog alive = weak.lock())
+                     stop_waiting(alive->scan_button);
+                 });
+  // The results beyond those shown go once this returns.
+  memory::give_back_freed_soon();
 }
 
 void start_scan(const SharedDialog& dialog) {
   if (!start_waiting(dialog->scan_button))
     return;
   gtk_label_set_text(dialog->status, _(kScanningStatus));
-  clear_results(dialog->results);
+  scan_list_clear(dialog->results);
   // The sweep takes as long as it takes; the window stays responsive meanwhile.
   dialog->agent->scan_network_printers(extra_targets(text_of(dialog->extra_row)),
                                        dialog->scan.get(),
@@ -197,7 +98,8 @@ void start_scan(const SharedDialog& dialog) {
 
 // --- The dialog -------------------------------------------------------------------
 
-GtkWidget* discovery_part(AddDialog& dialog) {
+GtkWidget* discovery_part(const SharedDialog& shared) {
+  AddDialog& dialog = *shared;
   dialog.extra_row = entry_row(_(kExtraSegmentTitle), true);
   GtkWidget* discover = group(_(kDiscoverTitle), _(kDiscoverDescription));
   adw_preferences_group_add(ADW_PREFERENCES_GROUP(discover), dialog.extra_row);
@@ -213,22 +115,21 @@ GtkWidget* discovery_part(AddDialog& dialog) {
   gtk_widget_set_margin_start(status, 4);
   dialog.status = GTK_LABEL(status);
 
-  GtkWidget* results = gtk_list_box_new();
-  gtk_list_box_set_selection_mode(GTK_LIST_BOX(results), GTK_SELECTION_NONE);
-  gtk_widget_add_css_class(results, "boxed-list");
-  dialog.results = GTK_LIST_BOX(results);
-  GtkWidget* scrolled = gtk_scrolled_window_new();
-  auto* window = GTK_SCROLLED_WINDOW(scrolled);
-  gtk_scrolled_window_set_min_content_height(window, 120);
-  gtk_scrolled_window_set_max_content_height(window, 220);
-  gtk_scrolled_window_set_max_content_width(window, 540);
-  gtk_scrolled_window_set_propagate_natural_height(window, TRUE);
-  gtk_scrolled_window_set_policy(window, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-  gtk_widget_set_hexpand(scrolled, FALSE);
-  gtk_scrolled_window_set_child(window, results);
+  // What a pick copies into the manual fields: the texts as the row shows
+  // them, so that what is added is what the user saw.
+  dialog.results = scan_list_new(
+      [weak = std::weak_ptr(shared)](const dbus::DiscoveredPrinter& printer) {
+        const SharedDialog dialog = weak.lock();
+        if (!dialog)
+          return;
+        const ScanPick pick = scan_pick(printer);
+        gtk_editable_set_text(GTK_EDITABLE(dialog->name_row), pick.name.c_str());
+        gtk_editable_set_text(GTK_EDITABLE(dialog->host_row), pick.host.c_str());
+        compat::spin_row_set_value(dialog->port_row, printer.port);
+      });
 
   GtkWidget* part = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
-  for (GtkWidget* child : {discover, dialog.scan_button, status, scrolled})
+  for (GtkWidget* child : {discover, dialog.scan_button, status, dialog.results})
     gtk_box_append(GTK_BOX(part), child);
   return part;
 }
@@ -247,14 +148,14 @@ GtkWidget* manual_part(AddDialog& dialog) {
   return manual;
 }
 
-GtkWidget* add_form(AddDialog& dialog) {
+GtkWidget* add_form(const SharedDialog& dialog) {
   GtkWidget* form = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
   gtk_widget_set_size_request(form, 580, -1);
   gtk_widget_set_margin_top(form, 12);
   gtk_widget_set_margin_bottom(form, 4);
   gtk_widget_set_hexpand(form, FALSE);
   gtk_box_append(GTK_BOX(form), discovery_part(dialog));
-  gtk_box_append(GTK_BOX(form), manual_part(dialog));
+  gtk_box_append(GTK_BOX(form), manual_part(*dialog));
   return form;
 }
 
@@ -318,7 +219,7 @@ void open_add_network_dialog(GtkWidget* page, GtkWidget* add_button) {
     return;
   }
   auto dialog = std::make_shared<AddDialog>(WeakRef<GtkWidget>(page), agent);
-  GtkWidget* form = add_form(*dialog);
+  GtkWidget* form = add_form(dialog);
   g_signal_connect_data(
       dialog->scan_button, "clicked",
       G_CALLBACK(+[](GtkButton*, SharedDialog* shared) { start_scan(*shared); }),

@@ -339,6 +339,27 @@ std::vector<GtkWidget*> all_of_type(GtkWidget* root, GType type) {
   return found;
 }
 
+GtkListView* list_view_under(GtkWidget* root) {
+  const auto found = all_of_type(root, GTK_TYPE_LIST_VIEW);
+  return found.empty() ? nullptr : GTK_LIST_VIEW(found.front());
+}
+
+std::vector<GtkWidget*> built_rows(GtkListView* view) {
+  std::vector<GtkWidget*> rows;
+  for (GtkWidget* item : children(GTK_WIDGET(view)))
+    if (GtkWidget* row = gtk_widget_get_first_child(item); row != nullptr)
+      rows.push_back(row);
+  return rows;
+}
+
+guint list_items(GtkListView* view) {
+  return g_list_model_get_n_items(G_LIST_MODEL(gtk_list_view_get_model(view)));
+}
+
+void activate_list_item(GtkListView* view, guint position) {
+  gtk_widget_activate_action(GTK_WIDGET(view), "list.activate-item", "u", position);
+}
+
 std::vector<std::string> label_texts(GtkWidget* root) {
   std::vector<std::string> texts;
   for (GtkWidget* label : all_of_type(root, GTK_TYPE_LABEL))

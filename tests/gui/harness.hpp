@@ -136,6 +136,16 @@ std::string clipboard_text();
 // The direct children of a widget, first to last.
 std::vector<GtkWidget*> children(GtkWidget* parent);
 
+// The first list view under `root` (a scan's results, the log), or null.
+GtkListView* list_view_under(GtkWidget* root);
+// The rows a list view has built, in list order: only those on screen or
+// near it, since the view recycles them.
+std::vector<GtkWidget*> built_rows(GtkListView* view);
+// How many items the list view's model holds, built into rows or not.
+guint list_items(GtkListView* view);
+// Activates item `position` as a click or Enter on its row does.
+void activate_list_item(GtkListView* view, guint position);
+
 // The runs a fake program (tests/fakes/bin) recorded, one line each:
 // its name and its arguments.
 std::vector<std::string> fake_runs(const std::string& program);

@@ -77,12 +77,8 @@ protected:
     return open.empty() ? nullptr : compat::alert_dialog_extra_child(open.back());
   }
   static std::vector<GtkWidget*> scan_results() {
-    std::vector<GtkWidget*> rows;
-    for (GtkWidget* row : all_of_type(form(), GTK_TYPE_LIST_BOX_ROW))
-      if (G_OBJECT_TYPE(row) == GTK_TYPE_LIST_BOX_ROW && gtk_list_box_row_get_activatable(
-                                                             GTK_LIST_BOX_ROW(row)))
-        rows.push_back(row);
-    return rows;
+    GtkListView* view = list_view_under(form());
+    return view != nullptr ? built_rows(view) : std::vector<GtkWidget*>{};
   }
   // Opens the add dialog, scans and waits for the results.
   void scan() {
@@ -165,18 +161,20 @@ TEST_F(HostileRepliesTest, EachKindIsBoundedWhereShownWithTheWholeOneActionAway)
          Sim::set_reply("ScanNetworkPrinters", "a(ssqsss)", found + "]]");
        },
        [&] {
-         // Listed a few rows per turn of the main loop, Scan offered again
-         // after the last: two hundred rows at once held the window.
+         // Two hundred results listed, rows built only for those on screen:
+         // two hundred rows at once held the window.
          g_signal_emit_by_name(
              template_child("printers", VEXL_TYPE_PRINTERS_PAGE, "add_network_button"), "clicked");
          GtkWidget* button = find_by_type_and_text(form(), GTK_TYPE_BUTTON, "Scan network");
          ASSERT_NE(button, nullptr);
          g_signal_emit_by_name(button, "clicked");
-         ASSERT_TRUE(pump_until([] { return !scan_results().empty(); }, 20s));
-         EXPECT_EQ(scan_results().size(), printers::kRowsPerBuild);
-         EXPECT_FALSE(gtk_widget_get_sensitive(button));
          ASSERT_TRUE(pump_until([&] { return gtk_widget_get_sensitive(button); }, 20s));
-         EXPECT_EQ(scan_results().size(), 200u);
+         pump_pending();
+         EXPECT_EQ(list_items(list_view_under(form())), 200u);
+         EXPECT_FALSE(scan_results().empty());
+         // GTK before 4.12 keeps up to 200 rows around those on screen.
+         const std::size_t most_rows = gtk_get_minor_version() >= 12 ? 40 : 210;
+         EXPECT_LE(scan_results().size(), most_rows) << "rows built for results off screen";
          EXPECT_TRUE(has_label(form(), "Found 20000 printers. Click one to fill the fields below."));
          EXPECT_TRUE(has_label(form(), "19800 more printers are not shown. To add one, type its "
                                        "address in the fields below."));

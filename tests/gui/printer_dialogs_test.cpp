@@ -97,15 +97,14 @@ bool contains(const std::vector<std::string>& texts, const std::string& text) {
   return std::ranges::find(texts, text) != texts.end();
 }
 
-// The rows of the scan's result list (the form's entry and spin rows are
-// list box rows too, of their own types).
+// The scan's result list in the open add dialog.
+GtkListView* results_view() {
+  return list_view_under(compat::alert_dialog_extra_child(compat::open_alert_dialogs().back()));
+}
+
+// The rows of the scan's result list it has built (a few results fit on screen).
 std::vector<GtkWidget*> scan_results() {
-  GtkWidget* form = compat::alert_dialog_extra_child(compat::open_alert_dialogs().back());
-  std::vector<GtkWidget*> rows;
-  for (GtkWidget* row : all_of_type(form, GTK_TYPE_LIST_BOX_ROW))
-    if (G_OBJECT_TYPE(row) == GTK_TYPE_LIST_BOX_ROW)
-      rows.push_back(row);
-  return rows;
+  return built_rows(results_view());
 }
 
 std::string editable_text(GtkWidget* root, const char* title) {
@@ -128,18 +127,6 @@ void click(GtkWidget* root, const char* label) {
   GtkWidget* button = find_by_type_and_text(root, GTK_TYPE_BUTTON, label);
   ASSERT_NE(button, nullptr) << label;
   g_signal_emit_by_name(button, "clicked");
-}
-
-// As a pointer press on the widget does.
-void press(GtkWidget* widget) {
-  GListModel* controllers = gtk_widget_observe_controllers(widget);
-  for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-    auto* controller = static_cast<GObject*>(g_list_model_get_item(controllers, i));
-    if (GTK_IS_GESTURE_CLICK(controller))
-      g_signal_emit_by_name(controller, "pressed", 1, 0.0, 0.0);
-    g_object_unref(controller);
-  }
-  g_object_unref(controllers);
 }
 
 // The spinners under `root` that spin now.
@@ -699,11 +686,11 @@ TEST_F(PrinterDialogsTest, AScanListsItsResultsAndAClickFillsTheFields) {
     EXPECT_EQ(gtk_widget_get_tooltip_text(rows[i]) != nullptr, expected[i].tooltip);
   }
 
-  press(rows[1]);
+  activate_list_item(results_view(), 1);
   EXPECT_EQ(editable_text(form(), "Name"), "Zebra ZD421 (office)");
   EXPECT_EQ(editable_text(form(), "Host or IP"), "192.168.1.61");
   EXPECT_EQ(compat::spin_row_get_value(port_row(form())), 9100);
-  press(rows[2]);
+  activate_list_item(results_view(), 2);
   EXPECT_EQ(editable_text(form(), "Host or IP"), "192.168.1.77");
   EXPECT_EQ(compat::spin_row_get_value(port_row(form())), 631);
 
@@ -747,7 +734,7 @@ TEST_F(PrinterDialogsTest, ScanTextsFromTheNetworkShowReadablyAndAFailedScanSays
   const auto texts = label_texts(rows[0]);
   EXPECT_TRUE(contains(texts, "Dock\\u{202E}gnp.exe"));
   EXPECT_TRUE(contains(texts, "10.0.0.9:9100  ·  firmware V1\\u{000A}forged"));
-  press(rows[0]);
+  activate_list_item(results_view(), 0);
   EXPECT_EQ(editable_text(form(), "Name"), "Dock\\u{202E}gnp.exe");
 
   Sim::fail("ScanNetworkPrinters", kAgentError, "no route");
