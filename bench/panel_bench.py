@@ -8,6 +8,7 @@ Run with /usr/bin/python3 (needs gi).
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -54,7 +55,19 @@ def panel_program(panel_arg):
     if not (build / 'build.ninja').exists():
         subprocess.run(['meson', 'setup', str(build)], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     subprocess.run(['ninja', '-C', str(build), f'src/{APP_NAME}'], check=True, stdout=subprocess.DEVNULL)
+    # Built with the tests only; without it the main loop is sampled over D-Bus alone.
+    subprocess.run(['ninja', '-C', str(build), f'bench/{LOOP_PROBE}'], check=False,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return str(build / 'src' / APP_NAME)
+
+
+LOOP_PROBE = 'libloop-probe.so'
+
+
+def loop_probe_library():
+    '''The probe that bench/loop_probe.cpp builds, when the build has it.'''
+    library = ROOT / os.environ.get('VEXL_BUILD_DIR', 'build') / 'bench' / LOOP_PROBE
+    return str(library) if library.exists() else None
 
 
 def load_average():
@@ -225,6 +238,13 @@ class Panel:
         if name_owned(UI_NAME):
             raise NotMeasured(f'{UI_NAME} is still owned by an earlier panel')
         self.log_path = log_path
+        # The longest gap between two turns of the main loop, kept by the
+        # probe inside the panel (bench/loop_probe.cpp).
+        self.loop_path = None
+        if library := loop_probe_library():
+            self.loop_path = log_path + '.loop'
+            env = dict(env, VEXL_LOOP_PROBE=self.loop_path,
+                       LD_PRELOAD=' '.join(filter(None, [library, env.get('LD_PRELOAD')])))
         with open(log_path, 'wb') as out:
             self.proc = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL,  # pylint: disable=consider-using-with
                                          stdout=out, stderr=subprocess.STDOUT)
@@ -251,6 +271,24 @@ class Panel:
             return True
         except OSError:
             return False
+
+    def loop_reset(self):
+        '''Starts the probe's longest gap again from now.'''
+        if self.loop_path and os.path.exists(self.loop_path):
+            with open(self.loop_path, 'r+b') as slot:
+                slot.seek(8)
+                slot.write(struct.pack('=q', 0))
+
+    def loop_longest(self):
+        '''The longest the main loop went without turning since loop_reset(), in
+        seconds; None without the probe.'''
+        if not (self.loop_path and os.path.exists(self.loop_path)):
+            return None
+        with open(self.loop_path, 'rb') as slot:
+            last_turn, longest = struct.unpack('=qq', slot.read(16))
+        # A loop held right now has not yet written its gap.
+        held = time.monotonic() - last_turn / 1e6
+        return max(longest / 1e6, held)
 
     def cpu_seconds(self):
         '''Processor time the panel has used, every thread together.'''
@@ -279,6 +317,8 @@ class Sampler:
         self.last_miss = None  # when the last sample over the goal was answered
         self.samples = []    # seconds per round trip
         self.unanswered = 0  # samples that ran out of SAMPLE_TIMEOUT_MS
+        self.loop_worst = None  # the probe's longest gap over the sampling, seconds
+        panel.loop_reset()
 
     def sample(self):
         started = time.monotonic()
@@ -304,6 +344,7 @@ class Sampler:
             if during:
                 during()
             if done() or time.monotonic() >= deadline:
+                self.loop_worst = self.panel.loop_longest()
                 return
             time.sleep(self.interval)
 

@@ -166,4 +166,27 @@ std::string readable_within(std::string_view text, std::size_t max_chars) {
   return shorten_middle(readable(shorten_middle(text, max_chars)), max_chars);
 }
 
+std::string breakable(std::string_view text, std::size_t run_chars) {
+  constexpr std::string_view kZeroWidthSpace = "\u200b";
+  std::string out;
+  out.reserve(text.size() + text.size() / std::max<std::size_t>(run_chars, 1) * 3);
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    // One character: a lead byte and its continuation bytes.
+    std::size_t end = i + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+      ++end;
+    const bool space = text[i] == ' ' || text[i] == '\n' || text[i] == '\t';
+    // A break only inside a run: never before a space or after the last character.
+    if (!space && run == run_chars) {
+      out.append(kZeroWidthSpace);
+      run = 0;
+    }
+    run = space ? 0 : run + 1;
+    out.append(text.substr(i, end - i));
+    i = end;
+  }
+  return out;
+}
+
 } // namespace vexl::text

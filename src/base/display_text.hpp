@@ -36,4 +36,16 @@ std::string shorten_middle(std::string_view text, std::size_t max_chars);
 // Cheap for a huge text, which is what a bounded place to show it needs.
 std::string readable_within(std::string_view text, std::size_t max_chars);
 
+// Where a wrapping label may break a long run of characters without a space
+// (a serial, a hash, a forged name): a zero-width space after every
+// `run_chars` characters of such a run. Pango lays out a long unbroken word
+// by trying every character as a break, which grows with the square of its
+// length and is measured again at every width the label is offered; a
+// break opportunity every few dozen characters keeps that small. For texts
+// already made `readable` (which shows a zero-width space that came from
+// outside as an escape, so these are never confused with them); the text is
+// unchanged wherever no run is that long.
+inline constexpr std::size_t kUnbrokenRunChars = 64;
+std::string breakable(std::string_view text, std::size_t run_chars = kUnbrokenRunChars);
+
 } // namespace vexl::text

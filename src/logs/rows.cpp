@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "logs/rows.hpp"
 
+#include "base/display_text.hpp"
+
 #include "compat/compat.hpp"
 #include "preview/dialog.hpp"
 
@@ -83,7 +85,8 @@ GtkWidget* job_details(const EntryPtr& entry) {
     append(box, origin);
   }
   if (!job.error.empty()) {
-    GtkWidget* error = text_label(shown(job.error), {"caption", "error", "monospace"});
+    GtkWidget* error =
+        text_label(vexl::text::breakable(shown(job.error)), {"caption", "error", "monospace"});
     gtk_label_set_xalign(GTK_LABEL(error), 0);
     gtk_label_set_wrap(GTK_LABEL(error), TRUE);
     append(box, error);

@@ -101,8 +101,13 @@ ScanResultView scan_result_view(const dbus::DiscoveredPrinter& printer) {
           kScanKindChars),
       pill_class,
       {}};
+  const auto longer_than_a_line = [](const std::string& text) {
+    return g_utf8_strlen(text.data(), static_cast<gssize>(text.size())) >
+           static_cast<glong>(kScanLineChars);
+  };
   const bool shortened = view.heading != text::readable_within(printer.name, kScanTooltipChars) ||
-                         view.detail != result_detail(printer, kScanTooltipChars);
+                         view.detail != result_detail(printer, kScanTooltipChars) ||
+                         longer_than_a_line(view.heading) || longer_than_a_line(view.detail);
   if (shortened)
     view.tooltip = text::shorten_middle(text::readable_within(printer.name, kScanTooltipChars) +
                                             "\n" + result_detail(printer, kScanTooltipChars),

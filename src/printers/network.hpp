@@ -56,6 +56,9 @@ void log_scan_failed(const Error& error);
 inline constexpr std::size_t kScanTextChars = 200;
 inline constexpr std::size_t kScanKindChars = 20;
 inline constexpr std::size_t kScanTooltipChars = 4000;
+// About what a row's one line shows whole: a longer name or detail may give
+// way to "…", so the tooltip holds them.
+inline constexpr std::size_t kScanLineChars = 50;
 // The most results the dialog lists; a sweep of a /24 finds far fewer.
 inline constexpr std::size_t kMaxShownScanResults = 200;
 

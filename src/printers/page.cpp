@@ -262,7 +262,8 @@ GtkWidget* text_label(const std::string& text, std::initializer_list<const char*
 
 GtkWidget* subtitle_label(const vexl::dbus::PrinterInfo& printer) {
   GtkWidget* label =
-      text_label(vexl::dims::summary_line(vexl::dims::shown(printer)), {"dim-label", "caption"});
+      text_label(vexl::text::breakable(vexl::dims::summary_line(vexl::dims::shown(printer))),
+                 {"dim-label", "caption"});
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   gtk_label_set_wrap(GTK_LABEL(label), TRUE);
   gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
@@ -473,7 +474,7 @@ void show_record(const RowEntry& row) {
     return;
   const std::string summary = vexl::dims::summary_line(
       vexl::dims::shown(vexl_printer_item_get_info(row.item.get())), vexl::dims::shown(*dims));
-  gtk_label_set_text(row.subtitle, summary.c_str());
+  gtk_label_set_text(row.subtitle, vexl::text::breakable(summary).c_str());
   gtk_widget_set_tooltip_text(
       gtk_widget_get_parent(GTK_WIDGET(row.subtitle)),
       vexl::dims::row_tooltip(vexl_printer_item_get_info(row.item.get()), dims).c_str());

@@ -98,13 +98,14 @@ struct RowParts {
   const char* pill_class = nullptr; // the one the pill wears now
 };
 
-GtkLabel* wrapping_label(std::initializer_list<const char*> classes) {
+GtkLabel* one_line_label(std::initializer_list<const char*> classes) {
   GtkWidget* label = plain_label("", classes);
   gtk_label_set_xalign(GTK_LABEL(label), 0);
   // A name or firmware text from the network, however long, must not widen
-  // the dialog; the view has already bounded it.
-  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+  // the dialog: its end gives way to "…", and the row's tooltip holds more.
+  // One line also keeps the rows cheap to measure at every frame.
+  gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+  gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
   return GTK_LABEL(label);
 }
 
@@ -113,8 +114,8 @@ void setup_row(GtkSignalListItemFactory*, GtkListItem* list_item, gpointer) {
   auto parts = std::make_unique<RowParts>();
   GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   gtk_widget_set_hexpand(texts, TRUE);
-  parts->heading = wrapping_label({"heading"});
-  parts->detail = wrapping_label({"caption", "dim-label"});
+  parts->heading = one_line_label({"heading"});
+  parts->detail = one_line_label({"caption", "dim-label"});
   gtk_box_append(GTK_BOX(texts), GTK_WIDGET(parts->heading));
   gtk_box_append(GTK_BOX(texts), GTK_WIDGET(parts->detail));
 

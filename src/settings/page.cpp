@@ -70,7 +70,9 @@ constexpr guint kRestartButtonPauseSeconds = 3;
 constexpr guint kRefreshAfterRestartSeconds = 2;
 
 void set_row(AdwActionRow* row, GtkImage* icon, const settings::RowView& view) {
-  adw_action_row_set_subtitle(row, vexl::text::readable_within(view.subtitle, vexl::text::kRowChars).c_str());
+  const std::string subtitle = vexl::text::breakable(
+      vexl::text::readable_within(view.subtitle, vexl::text::kRowChars));
+  adw_action_row_set_subtitle(row, subtitle.c_str());
   vexl::page::set_status_icon(icon, view.icon.c_str());
 }
 

@@ -13,6 +13,7 @@
 #include "page/left_out.hpp"
 #include "page/page.hpp"
 #include "page/turns.hpp"
+#include "printers/logic.hpp"
 #include "page/waiting.hpp"
 #include "preview/dialog.hpp"
 #include "test_prints/demos.hpp"
@@ -47,6 +48,13 @@ struct PageState {
   vexl::Ref<VexlPrinterList> printers;
   // One row per printer of the last list, in its order.
   std::vector<PrinterRow> printer_rows;
+  // The printers of the last list whose rows are still to be built, the one
+  // to select once its row is, how many the list left out, and the idle
+  // source that builds them a few at a time.
+  std::vector<vexl::Ref<VexlPrinterItem>> unbuilt_printers;
+  std::optional<std::size_t> pick;
+  std::size_t printers_left_out_count = 0;
+  guint printer_source = 0;
   std::vector<vexl::Ref<GtkWidget>> demo_rows;
   // The demos still to be listed, with how many the list left out, and the
   // idle source that lists them a few at a time.
@@ -99,6 +107,8 @@ static void vexl_test_prints_page_dispose(GObject* object) {
   PageState& state = *VEXL_TEST_PRINTS_PAGE(object)->state;
   state.operations.cancel();
   g_clear_handle_id(&state.demo_source, g_source_remove);
+  g_clear_handle_id(&state.printer_source, g_source_remove);
+  state.unbuilt_printers.clear();
   if (state.printers)
     g_signal_handlers_disconnect_by_data(state.printers.get(), object);
   state.printers = {};
@@ -165,8 +175,8 @@ void update_dpi_subtitle(VexlTestPrintsPage* self) {
 GtkWidget* text_row(const std::string& title, const std::string& subtitle) {
   GtkWidget* row = adw_action_row_new();
   adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
-  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title.c_str());
-  adw_action_row_set_subtitle(ADW_ACTION_ROW(row), subtitle.c_str());
+  adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), vexl::text::breakable(title).c_str());
+  adw_action_row_set_subtitle(ADW_ACTION_ROW(row), vexl::text::breakable(subtitle).c_str());
   return row;
 }
 
@@ -435,6 +445,11 @@ PrinterRow printer_row(VexlTestPrintsPage* self, VexlPrinterItem* item, GtkCheck
 
 void remove_printer_rows(VexlTestPrintsPage* self) {
   PageState& state = *self->state;
+  g_clear_handle_id(&state.printer_source, g_source_remove);
+  state.unbuilt_printers.clear();
+  state.pick.reset();
+  // Its index would name another printer of the next list.
+  state.selected.reset();
   for (const auto& entry : state.printer_rows)
     adw_preferences_group_remove(self->printers_group, entry.row.get());
   state.printer_rows.clear();
@@ -465,7 +480,8 @@ void show_record(const PrinterRow& entry) {
     return;
   const std::string subtitle = vexl::dims::summary_line(
       vexl::dims::shown(vexl_printer_item_get_info(entry.item.get())), vexl::dims::shown(*dims));
-  adw_action_row_set_subtitle(ADW_ACTION_ROW(entry.row.get()), subtitle.c_str());
+  adw_action_row_set_subtitle(ADW_ACTION_ROW(entry.row.get()),
+                              vexl::text::breakable(subtitle).c_str());
   gtk_spinner_stop(entry.spinner);
   gtk_widget_set_visible(GTK_WIDGET(entry.spinner), FALSE);
 }
@@ -479,6 +495,33 @@ void on_record_changed(VexlPrinterList*, VexlPrinterItem* item, VexlTestPrintsPa
     if (state.selected == i)
       update_dpi_subtitle(self);
   }
+}
+
+// Builds the next printer rows; the line saying how many printers are left
+// out follows the last of them. False once every row is built.
+bool build_some_printer_rows(VexlTestPrintsPage* self) {
+  PageState& state = *self->state;
+  auto& rows = state.printer_rows;
+  const std::size_t end =
+      std::min(rows.size() + vexl::printers::kRowsPerBuild, state.unbuilt_printers.size());
+  while (rows.size() < end) {
+    VexlPrinterItem* item = state.unbuilt_printers[rows.size()].get();
+    rows.push_back(printer_row(self, item, rows.empty() ? nullptr : rows.front().check));
+    show_record(rows.back());
+    // The check button's handler records the selection.
+    if (state.pick == rows.size() - 1)
+      gtk_check_button_set_active(rows.back().check, TRUE);
+  }
+  if (rows.size() < state.unbuilt_printers.size())
+    return true;
+  state.unbuilt_printers.clear();
+  if (state.printers_left_out_count != 0) {
+    GtkWidget* label =
+        vexl::page::left_out_label(vexl_printer_list_left_out_text(state.printers_left_out_count));
+    adw_preferences_group_add(self->printers_group, label);
+    state.printers_left_out = vexl::share_ref(label);
+  }
+  return false;
 }
 
 // A failed list shows as no printers at all.
@@ -498,25 +541,19 @@ void on_printers_refreshed(VexlPrinterList* list, VexlTestPrintsPage* self) {
     return;
   }
 
-  std::vector<PrinterRow> rows;
   std::vector<PrinterInfo> printers;
   for (guint i = 0; i < count; ++i) {
     auto item = vexl::adopt_ref(
         static_cast<VexlPrinterItem*>(g_list_model_get_item(G_LIST_MODEL(list), i)));
-    rows.push_back(printer_row(self, item.get(), rows.empty() ? nullptr : rows.front().check));
-    show_record(rows.back());
     printers.push_back(vexl_printer_item_get_info(item.get()));
+    state.unbuilt_printers.push_back(std::move(item));
   }
-  state.printer_rows = std::move(rows);
-  if (const std::size_t left_out = vexl_printer_list_get_left_out(list); left_out != 0) {
-    GtkWidget* label = vexl::page::left_out_label(vexl_printer_list_left_out_text(left_out));
-    adw_preferences_group_add(self->printers_group, label);
-    state.printers_left_out = vexl::share_ref(label);
-  }
-
-  // The check button's handler records the selection.
-  if (const auto pick = tp::selection_after_refresh(printers, previous_uid))
-    gtk_check_button_set_active(state.printer_rows[*pick].check, TRUE);
+  state.pick = tp::selection_after_refresh(printers, previous_uid);
+  state.printers_left_out_count = vexl_printer_list_get_left_out(list);
+  // All at once, 200 rows would hold the window. Removed in dispose and by
+  // the next list, so the page outlives it.
+  vexl::page::run_in_turns([self] { return build_some_printer_rows(self); },
+                           &state.printer_source);
 }
 
 void use_printer_list(VexlTestPrintsPage* self, VexlPrinterList* list) {

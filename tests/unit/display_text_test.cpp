@@ -162,4 +162,28 @@ TEST(ReadableWithin, BoundsTheEscapedText) {
   }
 }
 
+TEST(Breakable, BreaksOnlyLongRunsWithoutASpace) {
+  const std::string zw = "\u200b";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"short words unchanged", "ZD42 · 4.00 × 6.00 in", "ZD42 · 4.00 × 6.00 in"},
+      {"a run of exactly four", "abcd efgh", "abcd efgh"},
+      {"a longer run breaks after every four", "abcdefghij", "abcd" + zw + "efgh" + zw + "ij"},
+      {"a space starts the count again", "abcde fghij", "abcd" + zw + "e fghi" + zw + "j"},
+      {"characters, not bytes", "ééééé", "éééé" + zw + "é"},
+      {"nothing after a run that ends the text", "abcdefgh", "abcd" + zw + "efgh"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(vexl::text::breakable(c.input, 4), c.expected);
+  }
+  // The default leaves every ordinary text as it is.
+  const std::string serial(vexl::text::kUnbrokenRunChars, 'S');
+  EXPECT_EQ(vexl::text::breakable(serial), serial);
+}
+
 } // namespace

@@ -63,14 +63,23 @@ TEST(NetworkScan, ResultRowsByKind) {
     ScanResultView view;
   };
   const Case cases[] = {
+      // A detail longer than a row's line shows whole is in the tooltip too.
       {{"ZSB-DP12", "192.168.1.77", 631, "ZSB", "", "ipp"},
        {"ZSB-DP12", "192.168.1.77:631  \u00b7  IPP transport (no live status probes)", "IPP",
-        "warning", ipp_tooltip}},
+        "warning",
+        "ZSB-DP12\n192.168.1.77:631  \u00b7  IPP transport (no live status probes)\n\n" +
+            std::string(ipp_tooltip)}},
       {{"ZD421", "zd421.local", 9100, "ZD421", "V84.20.18Z", "ipp"},
        {"ZD421",
         "zd421.local:9100  \u00b7  firmware V84.20.18Z  \u00b7  IPP transport (no live "
         "status probes)",
-        "IPP", "warning", ipp_tooltip}},
+        "IPP", "warning",
+        "ZD421\nzd421.local:9100  \u00b7  firmware V84.20.18Z  \u00b7  IPP transport (no live "
+        "status probes)\n\n" +
+            std::string(ipp_tooltip)}},
+      {{"Zebra ZT411 on the second floor, by the loading dock", "10.0.0.8", 9100, "", "", "raw"},
+       {"Zebra ZT411 on the second floor, by the loading dock", "10.0.0.8:9100", "RAW", "accent",
+        "Zebra ZT411 on the second floor, by the loading dock\n10.0.0.8:9100"}},
       {{"ZT410", "10.0.0.9", 9100, "", "V75", "mdns"},
        {"ZT410", "10.0.0.9:9100  \u00b7  firmware V75", "MDNS", "success", ""}},
       {{"", "10.0.0.10", 6101, "", "", "raw"}, {"", "10.0.0.10:6101", "RAW", "accent", ""}},
