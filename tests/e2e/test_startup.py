@@ -5,6 +5,7 @@ import re
 import subprocess
 import tempfile
 import unittest
+from pathlib import Path
 
 from panel import (Panel, clear_fake_log, fake_calls, name_owned, sim,
                    stop_fake_started_agent, wait_until)
@@ -64,6 +65,21 @@ class AgentProbe(unittest.TestCase):
         self.wait_window_wired()
         self.assertEqual(fake_calls("systemctl"), [])
         self.assertNotIn("agent not answering", panel.stdout)
+
+    def test_glib_before_2_76_runs_with_malloc_slices_in_the_same_process(self):
+        from gi.repository import GLib  # pylint: disable=import-outside-toplevel
+        old_glib = (GLib.MAJOR_VERSION, GLib.MINOR_VERSION) < (2, 76)
+        self.agent = sim.start_agent()
+        plain = self.launch()
+        self.wait_window_wired()
+        environ = Path(f"/proc/{plain.proc.pid}/environ").read_bytes().split(b"\0")
+        self.assertEqual(b"G_SLICE=always-malloc" in environ, old_glib)
+        # A choice of the user's own stands.
+        plain.stop()
+        chosen = self.launch(G_SLICE="debug-blocks")
+        self.assertTrue(wait_until(lambda: b"G_SLICE=debug-blocks" in Path(
+            f"/proc/{chosen.proc.pid}/environ").read_bytes().split(b"\0")))
+        self.assertIsNone(chosen.proc.poll())
 
     def test_stopped_agent_is_started_once_and_comes_up(self):
         panel = self.launch(FAKE_SYSTEMCTL_ACTION="start-agent", NO_COLOR=1)
