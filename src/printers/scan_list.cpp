@@ -50,6 +50,7 @@ namespace {
 struct ScanList {
   Ref<GListStore> store;
   GtkListView* view;
+  GtkScrolledWindow* scrolled;
   GtkWidget* left_out;
   ScanPicked picked;
   // The results still to reach the store, the idle source that adds them and
@@ -80,6 +81,10 @@ struct ScanList {
 };
 
 constexpr std::size_t kResultsPerTurn = 20;
+// The list shows up to two and a half rows of about this height, the half
+// row saying that it scrolls, and keeps the dialog within a small screen.
+constexpr int kRowHeight = 56;
+constexpr int kMostHeight = 5 * kRowHeight / 2;
 
 constexpr const char* kListKey = "vexl-scan-list";
 constexpr const char* kRowKey = "vexl-scan-row";
@@ -186,7 +191,7 @@ GtkWidget* scan_list_new(ScanPicked picked) {
       GTK_SELECTION_MODEL(gtk_no_selection_new(G_LIST_MODEL(g_object_ref(list->store.get()))));
   GtkWidget* view = gtk_list_view_new(selection, row_factory());
   gtk_list_view_set_single_click_activate(GTK_LIST_VIEW(view), TRUE);
-  gtk_widget_add_css_class(view, "boxed-list");
+  gtk_list_view_set_show_separators(GTK_LIST_VIEW(view), TRUE);
   gtk_accessible_update_property(GTK_ACCESSIBLE(view), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                  _("Printers found"), -1);
   list->view = GTK_LIST_VIEW(view);
@@ -194,13 +199,17 @@ GtkWidget* scan_list_new(ScanPicked picked) {
 
   GtkWidget* scrolled = gtk_scrolled_window_new();
   auto* window = GTK_SCROLLED_WINDOW(scrolled);
-  gtk_scrolled_window_set_min_content_height(window, 120);
-  gtk_scrolled_window_set_max_content_height(window, 220);
+  gtk_scrolled_window_set_max_content_height(window, kMostHeight);
   gtk_scrolled_window_set_max_content_width(window, 540);
   gtk_scrolled_window_set_propagate_natural_height(window, TRUE);
   gtk_scrolled_window_set_policy(window, GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   gtk_widget_set_hexpand(scrolled, FALSE);
+  // Framed like the dialog's other lists, its rows clipped to the corners.
+  gtk_widget_add_css_class(scrolled, "card");
+  gtk_widget_set_overflow(scrolled, GTK_OVERFLOW_HIDDEN);
   gtk_scrolled_window_set_child(window, view);
+  gtk_widget_set_visible(scrolled, FALSE); // until there are results
+  list->scrolled = window;
 
   list->left_out = page::left_out_label("");
   gtk_widget_set_visible(list->left_out, FALSE);
@@ -244,6 +253,11 @@ void scan_list_show(GtkWidget* widget, std::vector<dbus::DiscoveredPrinter> show
     list.unlisted.push_back(item);
   }
   list.listed = std::move(listed);
+  // As tall as its rows, up to kMostHeight; hidden while there are none.
+  const int rows = static_cast<int>(std::min<std::size_t>(list.unlisted.size(), 3));
+  gtk_scrolled_window_set_min_content_height(list.scrolled,
+                                             std::min(rows * kRowHeight, kMostHeight));
+  gtk_widget_set_visible(GTK_WIDGET(list.scrolled), rows > 0);
   const std::string left_out = scan_left_out_text(found);
   gtk_label_set_text(GTK_LABEL(list.left_out), left_out.c_str());
   gtk_widget_set_visible(list.left_out, !left_out.empty());
