@@ -39,9 +39,19 @@ void trim_on_worker() {
 void start_with_malloc_slices(char** argv) {
   if (glib_check_version(2, 76, 0) == nullptr || g_getenv("G_SLICE") != nullptr)
     return;
-  g_setenv("G_SLICE", "always-malloc", TRUE);
-  execv("/proc/self/exe", argv);
+  // The program's own file by its name, so that the process keeps its name
+  // (an exec of /proc/self/exe would call it "exe" in every process list).
+  // A file replaced since the start is left alone.
+  gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+  if (self == nullptr)
+    return;
+  if (!g_str_has_suffix(self, " (deleted)")) {
+    g_setenv("G_SLICE", "always-malloc", TRUE);
+    execv(self, argv);
+    g_unsetenv("G_SLICE");
+  }
   // Still here: the slices stay as they were, and so does the panel.
+  g_free(self);
 }
 
 void give_back_freed_soon() {

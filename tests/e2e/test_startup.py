@@ -74,6 +74,9 @@ class AgentProbe(unittest.TestCase):
         self.wait_window_wired()
         environ = Path(f"/proc/{plain.proc.pid}/environ").read_bytes().split(b"\0")
         self.assertEqual(b"G_SLICE=always-malloc" in environ, old_glib)
+        # Under its own name in process lists, whichever way it started.
+        self.assertEqual(Path(f"/proc/{plain.proc.pid}/comm").read_text().strip(),
+                         "brevalt-browser-linux-ui"[:15])
         # A choice of the user's own stands.
         plain.stop()
         chosen = self.launch(G_SLICE="debug-blocks")
