@@ -53,24 +53,42 @@ GtkWidget* find_button(GtkWidget* root, const std::string& label) {
   });
 }
 
-// Where a long word wraps, Pango adds a hyphen that is not in the text; inside
-// an origin it would read as part of the host.
-void wrap_body_without_hyphens(GtkWidget* dialog, const std::string& body) {
+GtkWidget* body_label(GtkWidget* dialog, const std::string& body) {
 #if VEXL_MODERN_WIDGETS
   // An AdwDialog takes its content in only when it is presented.
   GtkWidget* content = adw_dialog_get_child(ADW_DIALOG(dialog));
 #else
   GtkWidget* content = dialog;
 #endif
-  GtkWidget* label = find_widget(content, [&](GtkWidget* widget) {
+  return find_widget(content, [&](GtkWidget* widget) {
     return GTK_IS_LABEL(widget) && body == gtk_label_get_text(GTK_LABEL(widget));
   });
-  if (label == nullptr)
-    return;
+}
+
+// Where a long word wraps, Pango adds a hyphen that is not in the text; inside
+// an origin it would read as part of the host.
+void wrap_body_without_hyphens(GtkWidget* label) {
   PangoAttrList* attributes = pango_attr_list_new();
   pango_attr_list_insert(attributes, pango_attr_insert_hyphens_new(FALSE));
   gtk_label_set_attributes(GTK_LABEL(label), attributes);
   pango_attr_list_unref(attributes);
+}
+
+// A screen reader reads the body with the heading when the dialog opens,
+// before the focus reaches any button.
+void describe_with_body(GtkWidget* dialog, GtkWidget* label, const std::string& body) {
+  GtkWidget* described = dialog;
+#if VEXL_MODERN_WIDGETS
+  // The alert dialog is described by its body label, and GTK reads a
+  // described-by label's own description, not its text; a description set on
+  // the dialog itself never reached the screen reader there.
+  if (label != nullptr)
+    described = label;
+#else
+  (void)label;
+#endif
+  gtk_accessible_update_property(GTK_ACCESSIBLE(described), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                 body.c_str(), -1);
 }
 
 // Closes a dialog of either generation as its close button does.
@@ -205,12 +223,12 @@ GtkWidget* alert_dialog_new(const std::string& heading, const std::string& body)
   adw_message_dialog_set_body_use_markup(ADW_MESSAGE_DIALOG(widget), FALSE);
   adw_message_dialog_set_heading_use_markup(ADW_MESSAGE_DIALOG(widget), FALSE);
 #endif
-  wrap_body_without_hyphens(widget, body);
-  // A screen reader reads the body with the heading when the dialog opens,
-  // before the focus reaches any button.
-  if (!body.empty())
-    gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
-                                   body.c_str(), -1);
+  if (!body.empty()) {
+    GtkWidget* label = body_label(widget, body);
+    if (label != nullptr)
+      wrap_body_without_hyphens(label);
+    describe_with_body(widget, label, body);
+  }
   track_dialog(widget);
   return widget;
 }

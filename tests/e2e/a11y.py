@@ -10,30 +10,13 @@ import pyatspi
 from panel import UI_NAME, Panel, sim, wait_until
 
 APP_NAME = "brevalt-browser-linux-ui"
-
-
-def _modern_widgets():
-    """Whether the panel was built for libadwaita 1.5+ (dialogs drawn inside
-    the main window, the newer view switcher), as tools/chroot-test builds it."""
-    version = subprocess.run(["pkg-config", "--modversion", "libadwaita-1"],
-                             capture_output=True, text=True, check=False).stdout.strip()
-    parts = [int(part) for part in version.split(".")[:2] if part.isdigit()]
-    return len(parts) == 2 and tuple(parts) >= (1, 5)
-
-
-MODERN_WIDGETS = _modern_widgets()
-# The walk, the keyboard tasks and the style screenshots were written against
-# libadwaita 1.2's dialogs and tabs; on 1.5+ they do not yet find their way
-# (the Add… button, the prompt's description, the tab order), so they are
-# skipped there until they are adapted.
-NOT_YET_ON_MODERN_WIDGETS = ("walks libadwaita 1.2's dialogs and tabs; not yet adapted to "
-                             "libadwaita 1.5+")
 WINDOW_PATH = "/com/brevalt/BrowserAgent/UI/window/1"
 
 # What a user can act on. Containers, labels and images only need a name
-# when they carry a meaning of their own (the status icons do).
+# when they carry a meaning of their own (the status icons do). GTK 4.8 calls
+# a button a "push button", newer GTK a "button".
 ACTIONABLE_ROLES = {
-    "push button", "toggle button", "check box", "radio button", "spin button", "text",
+    "push button", "button", "toggle button", "check box", "radio button", "spin button", "text",
     "password text", "combo box", "menu item", "slider", "link", "switch", "page tab",
     "entry", "toggle", "menu button",
 }
@@ -128,13 +111,26 @@ def top_levels():
             if showing(app.getChildAtIndex(i))]
 
 
+def page_tabs(root, among):
+    """The tabs on screen of the view switcher below `root` that has a tab
+    named `among`: the window's page switcher when that is the name of one
+    of its pages. (Pages hold switchers of their own: the Printers page's
+    USB, Network and Bluetooth.)"""
+    for tabs in find_all(root, lambda n: role(n) == "page tab list"):
+        found = find_all(tabs, lambda n: role(n) == "page tab")
+        if any(name(tab) == among for tab in found):
+            return found
+    return []
+
+
 def dialog_named(heading):
-    """A dialog on screen whose name or one of whose labels is `heading`."""
-    for top in top_levels():
-        for node in [top] + find_all(top, lambda n: role(n) in ("dialog", "alert")):
-            if name(node) == heading or find(
-                    node, lambda n: role(n) == "label" and name(n) == heading):
-                return node
+    """A dialog on screen whose name or one of whose labels is `heading`,
+    the newest first. (Where dialogs are drawn inside the main window, that
+    window holds the heading too: only dialogs count.)"""
+    for dialog in reversed(dialogs()):
+        if name(dialog) == heading or find(
+                dialog, lambda n: role(n) == "label" and name(n) == heading):
+            return dialog
     return None
 
 
@@ -178,14 +174,34 @@ def unnamed_actionables(root):
                                           and not name(n))]
 
 
-def button(root, label, roles=("push button", "toggle button", "button")):
-    """A button on screen whose name is `label`. GTK 4.8 reads a button in a
-    row with the row's title after its own name ("Detect Detect printers")."""
-    return find(root, lambda n: role(n) in roles
-                and (name(n) == label or name(n).startswith(label + " ")))
+BUTTON_ROLES = ("push button", "toggle button", "button")
 
 
-def click(root, label, timeout=10.0, roles=("push button", "toggle button", "button")):
+def shows_text(node, label):
+    """Whether a control is named `label` or shows it. GTK 4.8 reads a button
+    in a row with the row's title after its own name ("Detect Detect
+    printers"); libadwaita 1.5+ names the row's button after the row's title
+    alone ("Detect printers"), its own text a label inside it."""
+    if name(node) == label or name(node).startswith(label + " "):
+        return True
+    try:
+        return any(role(child) == "label" and name(child) == label
+                   for child in (node.getChildAtIndex(i) for i in range(node.childCount)))
+    except Exception:  # pylint: disable=broad-except
+        return False
+
+
+def is_button(label, roles=BUTTON_ROLES):
+    """A predicate: a button that is named `label` or shows it."""
+    return lambda n: n is not None and role(n) in roles and shows_text(n, label)
+
+
+def button(root, label, roles=BUTTON_ROLES):
+    """A button on screen whose name is `label` or that shows it."""
+    return find(root, is_button(label, roles))
+
+
+def click(root, label, timeout=10.0, roles=BUTTON_ROLES):
     found = []
     if not wait_until(lambda: found.append(button(root(), label, roles)) or found[-1], timeout):
         raise AssertionError(f"no button {label!r} on screen")

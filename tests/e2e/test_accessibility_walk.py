@@ -21,7 +21,6 @@ def window():
     return next((t for t in a11y.top_levels() if role(t) == "frame"), None)
 
 
-@unittest.skipIf(a11y.MODERN_WIDGETS, a11y.NOT_YET_ON_MODERN_WIDGETS)
 class AccessibilityWalk(unittest.TestCase):
     def setUp(self):
         self.panel = a11y.start_with_bridge(self)

@@ -7,18 +7,10 @@ import pyatspi
 
 from panel import sim, wait_until
 import a11y
-from a11y import focused, keys, name, role, tab_to, type_text
-
-
-def is_button(label):
-    """A button named `label`; GTK 4.8 adds the row's title after a button's
-    own name ("Send Shipping label")."""
-    return lambda n: n is not None and role(n) in ("push button", "toggle button") and (
-        name(n) == label or name(n).startswith(label + " "))
+from a11y import focused, is_button, keys, name, role, tab_to, type_text
 
 
 @unittest.skipUnless(a11y.has_xdotool(), "xdotool types the keys")
-@unittest.skipIf(a11y.MODERN_WIDGETS, a11y.NOT_YET_ON_MODERN_WIDGETS)
 class KeyboardTasks(unittest.TestCase):
     def setUp(self):
         self.panel = a11y.start_with_bridge(self)

@@ -65,9 +65,10 @@ def settled(window):
 
 
 def selected_tab():
-    tab = a11y.find(a11y.top_levels()[0], lambda n: a11y.role(n) == "page tab" and (
-        n.getState().contains(pyatspi.STATE_SELECTED)))
-    return a11y.name(tab) if tab is not None else None
+    """The selected tab of the window's page switcher."""
+    selected = [a11y.name(tab) for tab in a11y.page_tabs(a11y.top_levels()[0], PAGES["status"])
+                if tab.getState().contains(pyatspi.STATE_SELECTED)]
+    return selected[0] if len(selected) == 1 else selected or None
 
 
 def lightness(image):
@@ -80,7 +81,6 @@ def white_share(image):
     return sum(histogram[250:]) / sum(histogram)
 
 
-@unittest.skipIf(a11y.MODERN_WIDGETS, a11y.NOT_YET_ON_MODERN_WIDGETS)
 class Styles(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -491,15 +491,17 @@ TEST_F(LogsPageTest, FullSizeLogsOnlyMakeTheRowsOnScreen) {
 
 // Tab goes from the search field into the list's rows.
 TEST_F(LogsPageTest, RowsAreReachableWithTheKeyboard) {
-#if GTK_CHECK_VERSION(4, 12, 0)
-  // Known fault, not yet mended: on GTK 4.12+ Tab goes from the search
-  // field's buttons to the view switcher and never into the list.
-  GTEST_SKIP() << "Tab does not reach the log list on GTK 4.12+ yet";
-#endif
   VexlLogsPage* logs = open_logs();
   const auto shown = vexl_logs_page_shown_entries(logs);
   ASSERT_FALSE(shown.empty());
   ASSERT_NE(row_on_screen(logs, shown[0]), nullptr);
+  // A page that was just shown is laid out on the next frame. GTK 4.12+ moves
+  // Tab through a box by where its children are, leaving out those that do
+  // not line up with the focused one: before layout every child is 0 x 0,
+  // none lines up, and Tab would leave the page from the search field's
+  // buttons whatever the list offers.
+  ASSERT_TRUE(
+      pump_until([logs] { return gtk_widget_get_height(GTK_WIDGET(list_view(logs))) > 0; }));
   gtk_widget_grab_focus(child(logs, "search_entry"));
   bool reached = false;
   std::string path; // where each Tab went, for the failure message
