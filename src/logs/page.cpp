@@ -179,11 +179,11 @@ void update_count(VexlLogsPage* self) {
     gtk_widget_set_sensitive(GTK_WIDGET(self->save_button), buttons.save);
 }
 
-// GTK 4.8's list view keeps rows for up to 200 items around the one at the
-// top of the view, and makes them all within the change that brings them: a
-// first timeline or a filter change would make 200 rows in one frame. The
-// list view is given the new items a screenful per frame instead, until it
-// has all the rows it keeps; newer GTK makes only the rows that can be seen.
+// GTK's list view keeps rows for up to 200 items around the one at the top of
+// the view (GTK 4.18 as well as 4.8), and makes them all within the change
+// that brings them: a first timeline or a filter change would make 200 rows
+// in one frame. The list view is given the new items a screenful per frame
+// instead, until it has all the rows it keeps.
 constexpr guint kRowsPerFrame = 16;
 constexpr guint kRowsKept = 208;
 

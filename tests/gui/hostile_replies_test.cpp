@@ -172,9 +172,9 @@ TEST_F(HostileRepliesTest, EachKindIsBoundedWhereShownWithTheWholeOneActionAway)
          pump_pending();
          EXPECT_EQ(list_items(list_view_under(form())), 200u);
          EXPECT_FALSE(scan_results().empty());
-         // GTK before 4.12 keeps up to 200 rows around those on screen.
-         const std::size_t most_rows = gtk_get_minor_version() >= 12 ? 40 : 210;
-         EXPECT_LE(scan_results().size(), most_rows) << "rows built for results off screen";
+         // GTK keeps rows for up to 200 items around those on screen: a
+         // bound that does not grow with what the scan found.
+         EXPECT_LE(scan_results().size(), 210u);
          EXPECT_TRUE(has_label(form(), "Found 20000 printers. Click one to fill the fields below."));
          EXPECT_TRUE(has_label(form(), "19800 more printers are not shown. To add one, type its "
                                        "address in the fields below."));

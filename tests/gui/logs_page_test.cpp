@@ -447,8 +447,8 @@ TEST_F(LogsPageTest, FullSizeLogsOnlyMakeTheRowsOnScreen) {
   const auto shown = vexl_logs_page_shown_entries(logs);
   ASSERT_EQ(shown.size(), 1500u);
   ASSERT_TRUE(pump_until([&] { return vexl_logs_page_row_of(logs, shown[0].get()) != nullptr; }));
-  // GTK 4.8 keeps up to 200 rows around the visible ones (newer GTK fewer),
-  // plus the focused one: a bound that does not grow with the log.
+  // GTK keeps up to 200 rows around the visible ones (205 measured on GTK
+  // 4.18 too), plus the focused one: a bound that does not grow with the log.
   constexpr int kMostRows = 210;
   EXPECT_GT(row_widgets(logs), 3);
   EXPECT_LE(row_widgets(logs), kMostRows);
