@@ -401,8 +401,18 @@ BUTTON_ROLES = ('push button', 'button')
 
 
 def is_button(node, label, roles=BUTTON_ROLES):
-    return node.getRoleName() in roles and (
-        node.name == label or node.name.startswith(label + ' '))
+    '''A node of `roles` named `label` or showing it: GTK 4.8 reads a button in
+    a row with the row's title after its own name, libadwaita 1.5+ names it
+    after the row's title alone, its own text a label inside it.'''
+    if node.getRoleName() not in roles:
+        return False
+    if node.name == label or node.name.startswith(label + ' '):
+        return True
+    try:
+        return any(child.getRoleName() == 'label' and child.name == label
+                   for child in (node.getChildAtIndex(i) for i in range(node.childCount)))
+    except Exception:  # pylint: disable=broad-except
+        return False
 
 
 def find_button(pyatspi, label, near=None, timeout=30, roles=BUTTON_ROLES):
