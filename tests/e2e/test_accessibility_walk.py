@@ -85,6 +85,23 @@ class AccessibilityWalk(unittest.TestCase):
                 if label == "Offset…":  # each field is read with its title
                     self.assertEqual(spins, ["Horizontal (X)", "Vertical (Y)"])
 
+    def test_scan_results_are_read_by_printer_and_address(self):
+        self.show("printers")
+        click(window, "Network", roles=("page tab",))
+        before = len(a11y.dialogs())
+        click(window, "Add…")
+        self.assertTrue(wait_until(lambda: len(a11y.dialogs()) > before))
+        dialog = lambda: a11y.dialogs()[-1]  # noqa: E731
+        click(dialog, "Scan network")
+        rows = lambda: {name(n) for n in a11y.find_all(  # noqa: E731
+            dialog(), lambda n: role(n) in ("list item", "panel", "grouping", "group")
+            and name(n).startswith("Zebra "))}
+        expected = {"Zebra ZT411, 192.168.1.50:9100  ·  firmware V92.21.26Z",
+                    "Zebra ZD421 (office), 192.168.1.61:9100  ·  firmware V93.21.26Z"}
+        self.assertTrue(wait_until(lambda: expected <= rows(), 15), rows())
+        self.assert_all_named(dialog, "Add… with scan results")
+        self.close(lambda: len(a11y.dialogs()) > before, "Add…")
+
     def test_prompt_reads_the_origin(self):
         origin = "https://shop.example:8443"
         sim.emit(origin)
