@@ -42,7 +42,10 @@ struct PageState {
   // The sending side of the page's result channel, copied into each worker.
   std::optional<vexl::Sender<vexl::logs::FetchResult>> results;
   vexl::logs::TimelinePtr timeline; // null until the first fetch is shown
-  std::string filter;
+  std::string filter;                 // the one the list shows
+  // A filter typed while the list still lets go of its rows, a few dozen per
+  // frame; it is applied once they are few.
+  std::optional<std::string> pending_filter;
   bool fetching = false;
   guint fetch_count = 0;
   // The merged log being written on a worker; cancelled in dispose, so that
@@ -186,6 +189,10 @@ void update_count(VexlLogsPage* self) {
 // instead, until it has all the rows it keeps.
 constexpr guint kRowsPerFrame = 16;
 constexpr guint kRowsKept = 208;
+// Letting go of a row costs about as much as making one: a filter change that
+// takes the rows off the screen would drop 200 in one frame. The list is
+// first cut down this many rows per frame, from the bottom, out of sight.
+constexpr guint kRowsDroppedPerFrame = 48;
 
 gboolean grow_paced(GtkWidget* widget, GdkFrameClock*, gpointer) {
   auto* self = VEXL_LOGS_PAGE(widget);
@@ -201,14 +208,25 @@ gboolean grow_paced(GtkWidget* widget, GdkFrameClock*, gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+void start_ticking(VexlLogsPage* self, GtkTickCallback callback) {
+  if (self->pacing_tick != 0)
+    gtk_widget_remove_tick_callback(GTK_WIDGET(self), self->pacing_tick);
+  self->pacing_tick = gtk_widget_add_tick_callback(GTK_WIDGET(self), callback, nullptr, nullptr);
+}
+
 // Call before a change that may bring many new rows.
 void pace_rows(VexlLogsPage* self) {
   GtkSliceListModel* paced = self->state->paced.get();
   if (gtk_slice_list_model_get_size(paced) > kRowsPerFrame)
     gtk_slice_list_model_set_size(paced, kRowsPerFrame);
   if (self->pacing_tick == 0)
-    self->pacing_tick =
-        gtk_widget_add_tick_callback(GTK_WIDGET(self), grow_paced, nullptr, nullptr);
+    start_ticking(self, grow_paced);
+}
+
+// How many items the list view holds rows for now.
+guint rows_given(const PageState& state) {
+  return std::min({gtk_slice_list_model_get_size(state.paced.get()),
+                   static_cast<guint>(shown_count(state)), kRowsKept});
 }
 
 void show_timeline(VexlLogsPage* self, logs::TimelinePtr timeline) {
@@ -228,7 +246,7 @@ void show_timeline(VexlLogsPage* self, logs::TimelinePtr timeline) {
   update_count(self);
 }
 
-void apply_filter(VexlLogsPage* self, std::string filter) {
+void change_filter_now(VexlLogsPage* self, std::string filter) {
   PageState& state = *self->state;
   pace_rows(self);
   const logs::FilterChange change = logs::filter_change(state.filter, filter);
@@ -237,20 +255,60 @@ void apply_filter(VexlLogsPage* self, std::string filter) {
   switch (change) {
   case logs::FilterChange::MatchAll:
     gtk_filter_list_model_set_filter(state.shown.get(), nullptr);
-    return;
+    break;
   case logs::FilterChange::Narrower:
     gtk_filter_changed(matching, GTK_FILTER_CHANGE_MORE_STRICT);
-    return;
+    break;
   case logs::FilterChange::Wider:
     gtk_filter_changed(matching, GTK_FILTER_CHANGE_LESS_STRICT);
-    return;
+    break;
   case logs::FilterChange::Different:
     if (gtk_filter_list_model_get_filter(state.shown.get()) == nullptr)
       gtk_filter_list_model_set_filter(state.shown.get(), matching);
     else
       gtk_filter_changed(matching, GTK_FILTER_CHANGE_DIFFERENT);
+    break;
+  }
+  // Before the first timeline the page keeps reading "Loading…".
+  if (state.timeline)
+    update_count(self);
+}
+
+// Applies the filter that waits, at once: what is copied or saved is what
+// the user asked for.
+void apply_pending_filter(VexlLogsPage* self) {
+  if (auto pending = std::exchange(self->state->pending_filter, std::nullopt))
+    change_filter_now(self, std::move(*pending));
+}
+
+gboolean drop_rows_then_filter(GtkWidget* widget, GdkFrameClock*, gpointer) {
+  auto* self = VEXL_LOGS_PAGE(widget);
+  PageState& state = *self->state;
+  const guint given = rows_given(state);
+  if (given > kRowsPerFrame + kRowsDroppedPerFrame) {
+    gtk_slice_list_model_set_size(state.paced.get(), given - kRowsDroppedPerFrame);
+    return G_SOURCE_CONTINUE;
+  }
+  // The list grows again from here (pace_rows, inside, starts that; a Copy
+  // or Save may have applied the filter already).
+  self->pacing_tick = 0;
+  apply_pending_filter(self);
+  if (self->pacing_tick == 0)
+    start_ticking(self, grow_paced);
+  return G_SOURCE_REMOVE;
+}
+
+void apply_filter(VexlLogsPage* self, std::string filter) {
+  PageState& state = *self->state;
+  const bool dropping = state.pending_filter.has_value();
+  if (!dropping && rows_given(state) <= kRowsPerFrame + kRowsDroppedPerFrame) {
+    change_filter_now(self, std::move(filter));
     return;
   }
+  // The latest text typed is the one applied once the rows are few.
+  state.pending_filter = std::move(filter);
+  if (!dropping)
+    start_ticking(self, drop_rows_then_filter);
 }
 
 void apply_result(VexlLogsPage* self, logs::FetchResult result) {
@@ -291,12 +349,9 @@ void start_fetch(VexlLogsPage* self) {
 void on_search_changed(VexlLogsPage* self, GtkSearchEntry*) {
   PageState& state = *self->state;
   std::string filter = logs::filter_text(gtk_editable_get_text(GTK_EDITABLE(self->search_entry)));
-  if (filter == state.filter)
+  if (filter == state.pending_filter.value_or(state.filter))
     return;
   apply_filter(self, std::move(filter));
-  // Before the first timeline the page keeps reading "Loading…".
-  if (state.timeline)
-    update_count(self);
 }
 
 void on_refresh_clicked(VexlLogsPage* self, GtkButton*) {
@@ -304,6 +359,7 @@ void on_refresh_clicked(VexlLogsPage* self, GtkButton*) {
 }
 
 void on_copy_clicked(VexlLogsPage* self, GtkButton*) {
+  apply_pending_filter(self);
   const PageState& state = *self->state;
   const std::vector<logs::EntryPtr> newest_first = shown_entries(state);
   const std::vector<logs::EntryPtr> oldest_first(newest_first.rbegin(), newest_first.rend());
@@ -360,6 +416,7 @@ void finish_save(const WeakRef<VexlLogsPage>& page, std::shared_ptr<const std::s
 }
 
 void on_save_clicked(VexlLogsPage* self, GtkButton*) {
+  apply_pending_filter(self);
   const PageState& state = *self->state;
   if (!state.timeline || state.writing)
     return;

@@ -104,12 +104,32 @@ protected:
     });
     return row;
   }
-  static void type_filter(VexlLogsPage* logs, const char* text) {
+  // Types `text` as the filter and, unless told not to, waits for the list
+  // to show it: a list holding many rows lets go of them over a few frames
+  // first.
+  static void type_filter(VexlLogsPage* logs, const char* text, bool wait = true) {
     GtkWidget* entry = child(logs, "search_entry");
     gtk_editable_set_text(GTK_EDITABLE(entry), text);
     // The entry's own "search-changed" comes after a short delay; a typing
     // pause has the same effect.
     g_signal_emit_by_name(entry, "search-changed");
+    if (wait)
+      EXPECT_TRUE(pump_until([logs] { return vexl_logs_page_rows_settled(logs); }));
+  }
+  // What Copy puts on the clipboard.
+  static std::string copied_text(VexlLogsPage* logs) {
+    g_signal_emit_by_name(child(logs, "copy_button"), "clicked");
+    std::optional<std::string> copied;
+    gdk_clipboard_read_text_async(
+        gtk_widget_get_clipboard(GTK_WIDGET(logs)), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
+          *static_cast<std::optional<std::string>*>(data) = text != nullptr ? text : "";
+          g_free(text);
+        },
+        &copied);
+    EXPECT_TRUE(pump_until([&] { return copied.has_value(); }));
+    return copied.value_or("");
   }
   static std::size_t entry_count(VexlLogsPage* logs) {
     return vexl_logs_page_get_timeline(logs)->entries.size();
@@ -487,6 +507,16 @@ TEST_F(LogsPageTest, FullSizeLogsOnlyMakeTheRowsOnScreen) {
   type_filter(logs, "");
   EXPECT_EQ(count_text(logs), "Showing 1500 entries");
   EXPECT_TRUE(vexl_logs_page_is_open(logs, job.get()));
+
+  // With all rows built, a filter waits a few frames while the list lets go
+  // of them; Copy meanwhile takes what was typed, not what is still shown.
+  ASSERT_TRUE(pump_until([logs] { return row_widgets(logs) > 100; }));
+  type_filter(logs, "print:", false);
+  EXPECT_FALSE(vexl_logs_page_rows_settled(logs)) << "the rows were all dropped at once";
+  const std::string while_dropping = copied_text(logs);
+  ASSERT_TRUE(pump_until([logs] { return vexl_logs_page_rows_settled(logs); }));
+  EXPECT_EQ(count_text(logs), fmt::format("Showing {} of 1500 entries", few));
+  EXPECT_EQ(while_dropping, copied_text(logs));
 }
 
 // Tab goes from the search field into the list's rows.
