@@ -289,15 +289,30 @@ Result<BarcodeDrawing> draw_two_width(const BarcodeSpec& spec, int symbology) {
   return drawing;
 }
 
+// The bars of a symbol's first row, each module `module_width` dots wide.
+BarcodeDrawing bars_in_modules(const zint_symbol& symbol, int module_width, int height) {
+  std::vector<int> widths = runs_of(module_row(symbol, 0));
+  for (int& width : widths)
+    width *= module_width;
+  return bars_from_elements(widths, height);
+}
+
+// The EAN and UPC guard bars reach down beside the interpretation line, half
+// its height: those whose module `in_guard` names.
+template <class InGuard>
+void lengthen_guards(BarcodeDrawing& drawing, int module_width, int line_height,
+                     const InGuard& in_guard) {
+  for (Rect& bar : drawing.bars)
+    if (in_guard(bar.x / module_width))
+      bar.h += line_height / 2;
+}
+
 // Symbologies of modules one to four wide: each module `module_width` dots.
 Result<BarcodeDrawing> draw_modules(const BarcodeSpec& spec, int symbology, int option_2) {
   auto symbol = zint_encode(symbology, spec.data, [&](zint_symbol& s) { s.option_2 = option_2; });
   if (!symbol)
     return fail(std::move(symbol.error()));
-  std::vector<int> widths = runs_of(module_row(**symbol, 0));
-  for (int& width : widths)
-    width *= spec.module_width;
-  BarcodeDrawing drawing = bars_from_elements(widths, spec.height);
+  BarcodeDrawing drawing = bars_in_modules(**symbol, spec.module_width, spec.height);
   add_centred_text(drawing, zint_text(**symbol), spec);
   return drawing;
 }
@@ -320,11 +335,9 @@ Result<BarcodeDrawing> draw_ean8(const BarcodeSpec& spec) {
     return drawing;
   }
   const int mw = spec.module_width, height = text_height(spec), y = spec.height + text_gap(spec);
-  for (Rect& bar : drawing->bars) {
-    const int module = bar.x / mw;
-    if (module < 3 || (module >= 31 && module < 36) || module >= 64)
-      bar.h += height / 2;
-  }
+  lengthen_guards(*drawing, mw, height, [](int module) {
+    return module < 3 || (module >= 31 && module < 36) || module >= 64;
+  });
   drawing->texts.push_back({text.substr(0, 4), 3 * mw, y, height, 28 * mw});
   drawing->texts.push_back({text.substr(4, 4), 36 * mw, y, height, 28 * mw});
   drawing->height = y + height;
@@ -343,10 +356,7 @@ Result<BarcodeDrawing> draw_ean_upc(const BarcodeSpec& spec, bool upc) {
   if (!symbol)
     return fail(std::move(symbol.error()));
   const int mw = spec.module_width;
-  std::vector<int> widths = runs_of(module_row(**symbol, 0));
-  for (int& width : widths)
-    width *= mw;
-  BarcodeDrawing drawing = bars_from_elements(widths, spec.height);
+  BarcodeDrawing drawing = bars_in_modules(**symbol, mw, spec.height);
   std::string text = digits + mod10_check_digit(digits);
   if (!spec.interpretation_line)
     return drawing;
@@ -359,9 +369,7 @@ Result<BarcodeDrawing> draw_ean_upc(const BarcodeSpec& spec, bool upc) {
     return module < first || (module >= 45 && module < 50) || module >= last;
   };
   const int height = text_height(spec), y = spec.height + text_gap(spec);
-  for (Rect& bar : drawing.bars)
-    if (in_guard(bar.x / mw))
-      bar.h += height / 2;
+  lengthen_guards(drawing, mw, height, in_guard);
   const int half = upc ? 35 : 42;
   drawing.texts.push_back({text.substr(0, 1), -9 * mw, y, height, 7 * mw});
   drawing.texts.push_back({text.substr(1, upc ? 5 : 6), (upc ? 10 : 3) * mw, y, height, half * mw});
@@ -410,10 +418,7 @@ Result<BarcodeDrawing> draw_upce(const BarcodeSpec& spec) {
   if (!symbol)
     return fail(std::move(symbol.error()));
   const int mw = spec.module_width;
-  std::vector<int> widths = runs_of(module_row(**symbol, 0));
-  for (int& width : widths)
-    width *= mw;
-  BarcodeDrawing drawing = bars_from_elements(widths, spec.height);
+  BarcodeDrawing drawing = bars_in_modules(**symbol, mw, spec.height);
   if (!spec.interpretation_line)
     return drawing;
   // zint gives the number system, the six digits and the check digit.
@@ -427,11 +432,7 @@ Result<BarcodeDrawing> draw_upce(const BarcodeSpec& spec) {
     return drawing;
   }
   const int height = text_height(spec), y = spec.height + text_gap(spec);
-  for (Rect& bar : drawing.bars) {
-    const int module = bar.x / mw;
-    if (module < 3 || module >= 45)
-      bar.h += height / 2;
-  }
+  lengthen_guards(drawing, mw, height, [](int module) { return module < 3 || module >= 45; });
   drawing.texts.push_back({text.substr(0, 1), -9 * mw, y, height, 7 * mw});
   drawing.texts.push_back({text.substr(1, 6), 3 * mw, y, height, 42 * mw});
   if (spec.check_digit)

@@ -50,10 +50,14 @@ def read_text(image, box, orientation='N', margin=12):
     left, top, right, bottom = box
     crop = image.crop((max(left - margin, 0), max(top - margin, 0),
                        min(right + margin, image.width), min(bottom + margin, image.height)))
-    crop = crop.rotate(UPRIGHT[orientation], expand=True, fillcolor=255)
+    return read_line(crop.rotate(UPRIGHT[orientation], expand=True, fillcolor=255))
+
+
+def read_line(image):
+    '''The one line of text tesseract reads in `image`.'''
     with tempfile.TemporaryDirectory() as tmp:
-        path = Path(tmp) / 'field.png'
-        crop.save(path)
+        path = Path(tmp) / 'line.png'
+        image.save(path)
         done = subprocess.run(['tesseract', str(path), 'stdout', '--psm', '7', '-l', 'eng'],
                               capture_output=True, text=True, timeout=60, check=True)
     return done.stdout.strip()

@@ -6,13 +6,11 @@ printer read as written, its name with ZPL's command characters in it.'''
 
 import shutil
 import subprocess
-import tempfile
 import unittest
-from pathlib import Path
 
 from PIL import ImageOps
 
-from harness import cli_path, render
+from harness import cli_path, read_line, render
 
 MM = 25.4
 
@@ -27,13 +25,7 @@ def alignment_zpl(dpi, width, length, name, x, y):
 def read(image, box):
     '''What tesseract reads in `box`, set on a white border of its own so
     that no neighbouring mark gets in.'''
-    crop = ImageOps.expand(image.crop(box), border=16, fill=255)
-    with tempfile.TemporaryDirectory() as tmp:
-        path = Path(tmp) / 'crop.png'
-        crop.save(path)
-        done = subprocess.run(['tesseract', str(path), 'stdout', '--psm', '7', '-l', 'eng'],
-                              capture_output=True, text=True, timeout=60, check=True)
-    return done.stdout.strip()
+    return read_line(ImageOps.expand(image.crop(box), border=16, fill=255))
 
 
 @unittest.skipUnless(shutil.which('tesseract'), 'tesseract is not installed')

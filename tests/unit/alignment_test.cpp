@@ -5,6 +5,8 @@
 #include "printers/alignment.hpp"
 #include "render/render.hpp"
 
+#include "pixels.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -17,13 +19,7 @@ namespace {
 
 using namespace vexl::printers;
 
-bool dark(cairo_surface_t* image, int x, int y) {
-  const unsigned char* row =
-      cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
-  std::uint32_t pixel;
-  std::memcpy(&pixel, row + 4 * x, 4);
-  return (pixel & 0xFF) < 128;
-}
+using vexl::test::dark;
 
 // Dark pixels in a row from (x, y) on, along x or y.
 int run(cairo_surface_t* image, int x, int y, bool down) {

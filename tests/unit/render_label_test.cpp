@@ -3,6 +3,8 @@
 // what it covers, and what is listed instead of drawn.
 #include "render/render.hpp"
 
+#include "pixels.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,13 +27,7 @@ struct Bounds {
   int height() const { return bottom - top + 1; }
 };
 
-bool dark(cairo_surface_t* image, int x, int y) {
-  const unsigned char* row =
-      cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
-  std::uint32_t pixel;
-  std::memcpy(&pixel, row + 4 * x, 4);
-  return (pixel & 0xFF) < 128;
-}
+using vexl::test::dark;
 
 // The box around every dark pixel, or nothing on a blank image.
 std::optional<Bounds> ink(cairo_surface_t* image) {
