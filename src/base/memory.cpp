@@ -9,32 +9,7 @@
 
 #include <unistd.h>
 
-#include <atomic>
-#include <system_error>
-#include <thread>
-
 namespace vexl::memory {
-namespace {
-
-// Long enough for the reply's caller to have let go of it.
-constexpr guint kDelayMs = 250;
-
-std::atomic<bool> pending{false};
-
-void trim_on_worker() {
-  try {
-    std::thread([] {
-      pending = false;
-#if defined(__GLIBC__)
-      malloc_trim(0);
-#endif
-    }).detach();
-  } catch (const std::system_error&) {
-    pending = false; // no thread to spare: the pages stay, nothing else is lost
-  }
-}
-
-} // namespace
 
 void start_with_malloc_slices(char** argv) {
   if (glib_check_version(2, 76, 0) == nullptr || g_getenv("G_SLICE") != nullptr)
@@ -54,10 +29,10 @@ void start_with_malloc_slices(char** argv) {
   g_free(self);
 }
 
-void give_back_freed_soon() {
-  if (pending.exchange(true))
-    return;
-  g_timeout_add_once(kDelayMs, [](gpointer) { trim_on_worker(); }, nullptr);
+void give_back_freed() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
 }
 
 } // namespace vexl::memory

@@ -15,9 +15,9 @@ namespace vexl::memory {
 // is nothing to do or the restart failed.
 void start_with_malloc_slices(char** argv);
 
-// Hands the whole free pages of every arena back to the system, soon and on a
-// worker, so that the main loop never waits for it. Calls made while one is
-// pending share it.
-void give_back_freed_soon();
+// Hands the whole free pages of every arena back to the system. It walks
+// every arena, taking each one's lock in turn: for workers, after they have
+// freed a large reply, never for the main loop.
+void give_back_freed();
 
 } // namespace vexl::memory

@@ -2,6 +2,7 @@
 #include "dbus/agent.hpp"
 
 #include "base/logging.hpp"
+#include "base/memory.hpp"
 #include "base/worker.hpp"
 
 #include <fmt/format.h>
@@ -147,6 +148,15 @@ void call_decoded(const AgentProxy& agent, const char* method, GVariant* argumen
              });
 }
 
+// A list reply (its one child an array) longer than this leaves enough freed
+// memory in the worker's arena to be worth handing back.
+constexpr gsize kManyEntries = 1000;
+
+gsize entries_in(GVariant* reply) {
+  VariantPtr list(g_variant_get_child_value(reply, 0));
+  return g_variant_is_container(list.get()) ? g_variant_n_children(list.get()) : 0;
+}
+
 // As call_decoded, for replies whose length the agent or the LAN decides:
 // the decoding, and the freeing of the reply's values (one per field of every
 // entry), happen on a worker, so that 20,000 entries do not hold the main loop.
@@ -169,7 +179,12 @@ void call_decoded_on_worker(const AgentProxy& agent, const char* method, GVarian
             cancellable.get(),
             [body, decode]() -> T {
               T value = decode(body->get());
+              const bool large = g_variant_n_children(body->get()) > 0 &&
+                                 entries_in(body->get()) > kManyEntries;
               body->reset(); // freed here, not on the main loop
+              // The pages its thousands of small values held go back too.
+              if (large)
+                memory::give_back_freed();
               return value;
             },
             [done = std::move(done)](T value) { done(std::move(value)); });

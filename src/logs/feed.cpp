@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "logs/feed.hpp"
 
+#include "base/memory.hpp"
 #include "http/client.hpp"
 
 #include <malloc.h>
@@ -251,7 +252,7 @@ Status start_fetch(std::unique_ptr<LogFeed> feed, Sender<FetchResult> sender) {
       // The entries of the timeline before last were made on other workers
       // and freed on the main thread: the pages they left free in the
       // arenas go back to the system, off the main thread.
-      malloc_trim(0);
+      memory::give_back_freed();
       TimelinePtr timeline = feed->fetch();
       // Dropped here, feed included, when the page is gone.
       sender.send(FetchResult{std::move(feed), std::move(timeline)});

@@ -2,7 +2,6 @@
 // Adding a network printer (scan, pick or type) and removing one.
 #include "base/cancellable.hpp"
 #include "base/gobj.hpp"
-#include "base/memory.hpp"
 #include "compat/compat.hpp"
 #include "page/page.hpp"
 #include "printers/dialog_parts.hpp"
@@ -76,8 +75,6 @@ void show_scan_outcome(const SharedDialog& dialog, ScanOutcome outcome) {
                    if (const SharedDialog alive = weak.lock())
                      stop_waiting(alive->scan_button);
                  });
-  // The results beyond those shown go once this returns.
-  memory::give_back_freed_soon();
 }
 
 void start_scan(const SharedDialog& dialog) {

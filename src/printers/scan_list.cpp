@@ -2,6 +2,7 @@
 #include "printers/scan_list.hpp"
 
 #include "base/gobj.hpp"
+#include "base/i18n.hpp"
 #include "compat/compat.hpp"
 #include "page/left_out.hpp"
 #include "page/turns.hpp"
@@ -160,7 +161,9 @@ void bind_row(GtkSignalListItemFactory*, GtkListItem* list_item, gpointer) {
   gtk_widget_add_css_class(GTK_WIDGET(parts.pill), view.pill_class);
   parts.pill_class = view.pill_class;
   gtk_widget_set_tooltip_text(row, view.tooltip.empty() ? nullptr : view.tooltip.c_str());
-  const std::string label = view.heading + ", " + view.detail;
+  // TRANSLATORS: what a screen reader says for a scan result: {0} is the
+  // printer's name, {1} its address and firmware.
+  const std::string label = i18n::tr("{0}, {1}", view.heading, view.detail);
   gtk_accessible_update_property(GTK_ACCESSIBLE(row), GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(),
                                  -1);
   compat::list_item_set_accessible_label(list_item, label.c_str());
