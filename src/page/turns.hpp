@@ -5,9 +5,15 @@
 
 #include <glib.h>
 
+#include <cstddef>
 #include <functional>
 
 namespace vexl::page {
+
+// Rows of a long list (printers, demo labels) built in one turn of the main
+// loop. A row with its buttons takes a few milliseconds to build and lay
+// out: hundreds built at once held the window for seconds.
+inline constexpr std::size_t kRowsPerTurn = 10;
 
 // Runs `step` at once, then once per idle turn of the main loop, until it
 // returns false. When `source` is given it holds the idle source while steps

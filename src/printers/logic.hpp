@@ -12,11 +12,6 @@
 
 namespace vexl::printers {
 
-// Rows of a long list (printers, scan results) built in one turn of the
-// main loop. A row takes a few milliseconds to build and lay out: hundreds
-// built at once held the window for seconds.
-inline constexpr std::size_t kRowsPerBuild = 10;
-
 // How the agent reaches a printer, told by the leading bytes of its uid.
 enum class Kind { Usb, Network, Bluetooth };
 

@@ -494,7 +494,7 @@ void on_record_changed(VexlPrinterList*, VexlPrinterItem* item, VexlPrintersPage
 bool build_some_rows(VexlPrintersPage* self) {
   PageState& state = *self->state;
   const std::size_t end =
-      std::min(state.rows.size() + vexl::printers::kRowsPerBuild, state.unbuilt.size());
+      std::min(state.rows.size() + vexl::page::kRowsPerTurn, state.unbuilt.size());
   for (std::size_t i = state.rows.size(); i < end; ++i) {
     RowEntry row = build_row(self, state.unbuilt[i].get());
     adw_preferences_group_add(self->printers_group, row.container.get());

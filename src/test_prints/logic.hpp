@@ -55,10 +55,6 @@ inline constexpr std::size_t kDemoLabelSizeChars = 60;
 inline constexpr std::size_t kDemoDescriptionChars = 300;
 inline constexpr std::size_t kDemoTooltipChars = 4000;
 
-// Demo rows built in one turn of the main loop: a row with its buttons takes
-// milliseconds to build and lay out, and a hundred at once held the window.
-inline constexpr std::size_t kDemoRowsPerBuild = 10;
-
 // A demo row's title, readable and bounded.
 std::string demo_title(const demos::Demo& demo);
 // A demo row's subtitle: "<label size>  ·  <description>", each readable and

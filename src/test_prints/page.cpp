@@ -13,7 +13,6 @@
 #include "page/left_out.hpp"
 #include "page/page.hpp"
 #include "page/turns.hpp"
-#include "printers/logic.hpp"
 #include "page/waiting.hpp"
 #include "preview/dialog.hpp"
 #include "test_prints/demos.hpp"
@@ -364,7 +363,7 @@ void add_demo_row(VexlTestPrintsPage* self, GtkWidget* row) {
 bool list_some_demos(VexlTestPrintsPage* self) {
   PageState& state = *self->state;
   const std::size_t listed = state.demo_rows.size();
-  const std::size_t end = std::min(listed + tp::kDemoRowsPerBuild, state.unlisted_demos.size());
+  const std::size_t end = std::min(listed + vexl::page::kRowsPerTurn, state.unlisted_demos.size());
   for (std::size_t i = listed; i < end; ++i)
     add_demo_row(self, demo_row(self, std::move(state.unlisted_demos[i])));
   if (end < state.unlisted_demos.size())
@@ -503,7 +502,7 @@ bool build_some_printer_rows(VexlTestPrintsPage* self) {
   PageState& state = *self->state;
   auto& rows = state.printer_rows;
   const std::size_t end =
-      std::min(rows.size() + vexl::printers::kRowsPerBuild, state.unbuilt_printers.size());
+      std::min(rows.size() + vexl::page::kRowsPerTurn, state.unbuilt_printers.size());
   while (rows.size() < end) {
     VexlPrinterItem* item = state.unbuilt_printers[rows.size()].get();
     rows.push_back(printer_row(self, item, rows.empty() ? nullptr : rows.front().check));

@@ -3,6 +3,7 @@
 #include "harness.hpp"
 
 #include "printer_list/printer_list.hpp"
+#include "page/turns.hpp"
 #include "printers/logic.hpp"
 #include "printers/page.hpp"
 
@@ -347,7 +348,7 @@ TEST_F(PrintersPageTest, ALongListingIsBuiltAFewRowsAtATime) {
   Sim::set_reply("ListPrinters", "a(ssss)", long_listing(kMaxListedPrinters + 50));
   vexl_page_refresh(VEXL_PAGE(printers()));
   ASSERT_TRUE(pump_until([this] { return rows().size() != 3; }));
-  EXPECT_EQ(rows().size(), vexl::printers::kRowsPerBuild) << "the first rows only";
+  EXPECT_EQ(rows().size(), vexl::page::kRowsPerTurn) << "the first rows only";
   EXPECT_EQ(left_out_line(), nullptr);
   ASSERT_TRUE(pump_until([&] { return left_out_line() != nullptr; }, 20s));
   EXPECT_EQ(rows().size(), kMaxListedPrinters);
