@@ -14,6 +14,11 @@ namespace vexl::text {
 // laying it out costs nothing.
 inline constexpr std::size_t kRowChars = 400;
 
+// How much of a text that is only shown is kept at all once it arrives: more
+// than any place shows of it (a tooltip, a few thousand characters), with the
+// same first and last characters that every shortened form of it keeps.
+inline constexpr std::size_t kKeptChars = 16384;
+
 // The text with every character that would not show as itself replaced by a
 // visible escape: control characters (C0, DEL, C1), line and paragraph
 // separators, bidirectional overrides, isolates and marks, zero-width and

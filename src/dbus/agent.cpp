@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dbus/agent.hpp"
 
+#include "base/display_text.hpp"
 #include "base/logging.hpp"
 #include "base/memory.hpp"
 #include "base/worker.hpp"
@@ -19,13 +20,23 @@ std::string take_child_string(GVariant* tuple, gsize index) {
   return g_variant_get_string(child.get(), nullptr);
 }
 
-std::vector<std::string> strings_of(GVariant* array) {
+// A text the agent sends only to be shown (a printer's name, detail or
+// serial, a status text, a scan result's model): no place shows more than a
+// few thousand characters of one, so only the two ends that any of them can
+// show are kept. A reply of megabytes would otherwise be copied with every
+// record that holds it, on the main thread. Identifiers (a uid, an origin, a
+// host) are never cut: they go back to the agent as they came.
+std::string shown_text(const char* text) {
+  return text::shorten_middle(text, text::kKeptChars);
+}
+
+std::vector<std::string> shown_texts_of(GVariant* array) {
   std::vector<std::string> out;
   GVariantIter iter;
   g_variant_iter_init(&iter, array);
   const char* item = nullptr;
   while (g_variant_iter_next(&iter, "&s", &item))
-    out.emplace_back(item);
+    out.push_back(shown_text(item));
   return out;
 }
 
@@ -40,6 +51,11 @@ GVariant* string_argument(std::string_view uid) {
 
 std::string first_string(GVariant* reply) {
   return take_child_string(reply, 0);
+}
+
+std::string first_shown_string(GVariant* reply) {
+  VariantPtr child(g_variant_get_child_value(reply, 0));
+  return shown_text(g_variant_get_string(child.get(), nullptr));
 }
 
 // The reply body, or the error it carries. An error reply reads
@@ -217,8 +233,8 @@ AgentHealth decode_health(GVariant* r) {
   const char *http_address, *http_error, *https_address, *https_error;
   g_variant_get(r, "(b&s&sb&s&s)", &http_bound, &http_address, &http_error, &https_bound,
                 &https_address, &https_error);
-  return AgentHealth{{http_bound != FALSE, http_address, http_error},
-                     {https_bound != FALSE, https_address, https_error}};
+  return AgentHealth{{http_bound != FALSE, shown_text(http_address), shown_text(http_error)},
+                     {https_bound != FALSE, shown_text(https_address), shown_text(https_error)}};
 }
 
 std::vector<OriginEntry> decode_origins(GVariant* r) {
@@ -228,7 +244,7 @@ std::vector<OriginEntry> decode_origins(GVariant* r) {
   const char *origin, *source;
   guint64 approved_at = 0;
   while (g_variant_iter_next(iter, "(&s&st)", &origin, &source, &approved_at))
-    entries.push_back({origin, source, approved_at});
+    entries.push_back({origin, shown_text(source), approved_at});
   g_variant_iter_free(iter);
   return entries;
 }
@@ -239,7 +255,7 @@ std::vector<PrinterInfo> decode_printers(GVariant* r) {
   g_variant_get(r, "(a(ssss))", &iter);
   const char *uid, *name, *detail, *serial;
   while (g_variant_iter_next(iter, "(&s&s&s&s)", &uid, &name, &detail, &serial))
-    printers.push_back({uid, name, detail, serial});
+    printers.push_back({uid, shown_text(name), shown_text(detail), shown_text(serial)});
   g_variant_iter_free(iter);
   return printers;
 }
@@ -265,8 +281,8 @@ MediaSize decode_media(GVariant* r) {
 PrinterStatus decode_status(GVariant* r) {
   PrinterStatus status;
   status.ready = g_variant_get_boolean(VariantPtr(g_variant_get_child_value(r, 0)).get());
-  status.errors = strings_of(VariantPtr(g_variant_get_child_value(r, 1)).get());
-  status.warnings = strings_of(VariantPtr(g_variant_get_child_value(r, 2)).get());
+  status.errors = shown_texts_of(VariantPtr(g_variant_get_child_value(r, 1)).get());
+  status.warnings = shown_texts_of(VariantPtr(g_variant_get_child_value(r, 2)).get());
   return status;
 }
 
@@ -289,7 +305,7 @@ std::vector<DiscoveredPrinter> decode_discovered(GVariant* r) {
   const char *name, *host, *model, *firmware, *kind;
   guint16 port = 0;
   while (g_variant_iter_next(iter, "(&s&sq&s&s&s)", &name, &host, &port, &model, &firmware, &kind))
-    found.push_back({name, host, port, model, firmware, kind});
+    found.push_back({shown_text(name), host, port, shown_text(model), shown_text(firmware), kind});
   g_variant_iter_free(iter);
   return found;
 }
@@ -388,7 +404,7 @@ Result<VariantPtr> AgentProxy::call_blocking(const char* method, GVariant* argum
 
 void AgentProxy::get_version(GCancellable* cancellable, Reply<std::string> done) const {
   call_decoded<std::string>(*this, "GetVersion", nullptr, "(s)", "GetVersion", bound::kQuery,
-                            cancellable, std::move(done), first_string);
+                            cancellable, std::move(done), first_shown_string);
 }
 
 void AgentProxy::get_agent_health(GCancellable* cancellable, Reply<AgentHealth> done) const {
@@ -398,7 +414,7 @@ void AgentProxy::get_agent_health(GCancellable* cancellable, Reply<AgentHealth> 
 
 void AgentProxy::get_autostart_state(GCancellable* cancellable, Reply<std::string> done) const {
   call_decoded<std::string>(*this, "GetAutostartState", nullptr, "(s)", "GetAutostartState",
-                            bound::kQuery, cancellable, std::move(done), first_string);
+                            bound::kQuery, cancellable, std::move(done), first_shown_string);
 }
 
 void AgentProxy::set_autostart(bool enable, GCancellable* cancellable, Done done) const {

@@ -28,10 +28,11 @@ const vexl::dbus::PrinterInfo& vexl_printer_item_get_info(VexlPrinterItem* item)
 // Its record; null until the record has come in.
 const vexl::dims::PrinterDims* vexl_printer_item_get_dims(VexlPrinterItem* item);
 
-// The most printers the list holds, in the agent's order. An agent listing
-// more is broken or hostile: each printer costs a row on two pages and a
-// record query.
-inline constexpr std::size_t kMaxListedPrinters = 200;
+// The most printers the list holds, in the agent's order: far more than one
+// desktop prints to, so an agent listing more is broken or hostile. Each
+// printer costs a row on two pages (about 65 KiB of widgets on the Printers
+// page, with its five buttons) and a record query.
+inline constexpr std::size_t kMaxListedPrinters = 100;
 
 // A GListModel of VexlPrinterItem, empty until the first refresh. Signals:
 // "refreshed" after every list call, whether it failed or not (the items

@@ -530,7 +530,7 @@ void on_printers_refreshed(VexlPrinterList* list, VexlPrintersPage* self) {
     state.unbuilt.push_back(vexl::adopt_ref(
         static_cast<VexlPrinterItem*>(g_list_model_get_item(G_LIST_MODEL(list), i))));
   state.left_out_count = vexl_printer_list_get_left_out(list);
-  // All at once, 200 rows would stop the window answering for seconds.
+  // All at once, a hundred rows would hold the window far longer than a frame.
   // Removed in dispose and by the next listing, so the page outlives it.
   vexl::page::run_in_turns([self] { return build_some_rows(self); }, &state.build_source);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "test_prints/demos.hpp"
 
+#include "base/display_text.hpp"
 #include "base/logging.hpp"
 #include "http/client.hpp"
 #include "http/strict_json.hpp"
@@ -46,7 +47,12 @@ public:
       return true;
     if (awaiting_ != Awaiting::Field)
       return unexpected("a string");
-    demo_.*(field_->member) = std::move(value);
+    // The id goes back to the agent as it came; the rest is only shown, and
+    // no place shows more than a few thousand characters of it.
+    if (field_->member == &Demo::id)
+      demo_.id = std::move(value);
+    else
+      demo_.*(field_->member) = text::shorten_middle(value, text::kKeptChars);
     awaiting_ = Awaiting::Nothing;
     return true;
   }

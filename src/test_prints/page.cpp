@@ -549,7 +549,7 @@ void on_printers_refreshed(VexlPrinterList* list, VexlTestPrintsPage* self) {
   }
   state.pick = tp::selection_after_refresh(printers, previous_uid);
   state.printers_left_out_count = vexl_printer_list_get_left_out(list);
-  // All at once, 200 rows would hold the window. Removed in dispose and by
+  // All at once, a hundred rows would hold the window. Removed in dispose and by
   // the next list, so the page outlives it.
   vexl::page::run_in_turns([self] { return build_some_printer_rows(self); },
                            &state.printer_source);

@@ -2,8 +2,11 @@
 // Agent calls, their error texts and the start-up probe, against the
 // simulated agent on the test bus.
 #include "base/cancellable.hpp"
+#include "base/display_text.hpp"
 #include "dbus/connect.hpp"
 #include "harness.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <fstream>
@@ -53,6 +56,44 @@ TEST_F(AgentCalls, RepliesDecodeIntoTheirRecords) {
   EXPECT_TRUE(std::ranges::any_of(
       *origins, [](const auto& e) { return e.origin == "https://shop.example"; }));
   EXPECT_EQ(Sim::calls("Approve").at(0).args, std::vector<std::string>{"https://shop.example"});
+}
+
+// A text that is only shown keeps its two ends, as much of it as any place
+// shows; an identifier goes back to the agent as it came, however long.
+TEST_F(AgentCalls, ShownTextsAreKeptToTheirEndsAndIdentifiersWhole) {
+  const std::string huge = "<" + std::string(300000, 'x') + ">";
+  const std::string quoted = "\"" + huge + "\"";
+  const auto kept = [](const std::string& text) {
+    return g_utf8_strlen(text.c_str(), -1) == glong(vexl::text::kKeptChars) && text.front() == '<' &&
+           text.back() == '>' && text.find("…") != std::string::npos;
+  };
+  Sim::set_reply("ListPrinters", "a(ssss)", fmt::format("[[[{0}, {0}, {0}, {0}]]]", quoted));
+  Sim::set_reply("GetPrinterStatus", "basas", fmt::format("[false, [{0}], [{0}]]", quoted));
+  Sim::set_reply("ScanNetworkPrinters", "a(ssqsss)",
+                 fmt::format(R"([[[{0}, {0}, 9100, {0}, {0}, "raw"]]])", quoted));
+  Sim::set_reply("ListOrigins", "a(sst)", fmt::format("[[[{0}, {0}, 1]]]", quoted));
+  Sim::set_reply("GetVersion", "s", fmt::format("[{}]", quoted));
+
+  auto printers = waited<Printers>([&](auto done) { agent_->list_printers(nullptr, done); });
+  ASSERT_TRUE(printers) << printers.error().one_line();
+  const auto& printer = printers->at(0);
+  EXPECT_EQ(printer.uid, huge);
+  EXPECT_TRUE(kept(printer.name) && kept(printer.detail) && kept(printer.serial));
+  auto status = waited<vexl::dbus::PrinterStatus>(
+      [&](auto done) { agent_->get_printer_status("usb:1", nullptr, done); });
+  ASSERT_TRUE(status) << status.error().one_line();
+  EXPECT_TRUE(kept(status->errors.at(0)) && kept(status->warnings.at(0)));
+  auto found = waited<Found>([&](auto done) { agent_->scan_network_printers({}, nullptr, done); });
+  ASSERT_TRUE(found) << found.error().one_line();
+  EXPECT_EQ(found->at(0).host, huge);
+  EXPECT_TRUE(kept(found->at(0).name) && kept(found->at(0).model) && kept(found->at(0).firmware));
+  auto origins = waited<Origins>([&](auto done) { agent_->list_origins(nullptr, done); });
+  ASSERT_TRUE(origins) << origins.error().one_line();
+  EXPECT_EQ(origins->at(0).origin, huge);
+  EXPECT_TRUE(kept(origins->at(0).source));
+  auto version = waited<std::string>([&](auto done) { agent_->get_version(nullptr, done); });
+  ASSERT_TRUE(version) << version.error().one_line();
+  EXPECT_TRUE(kept(*version));
 }
 
 TEST_F(AgentCalls, AReplyOfAnotherTypeFailsWithTheMethodsContext) {

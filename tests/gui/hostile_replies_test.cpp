@@ -141,16 +141,16 @@ TEST_F(HostileRepliesTest, EachKindIsBoundedWhereShownWithTheWholeOneActionAway)
          Sim::set_reply("ListPrinters", "a(ssss)", printers + "]]");
        },
        [&] {
-         ASSERT_TRUE(pump_until([&] { return diagnostics_buttons().size() == 200; }, 20s));
-         EXPECT_TRUE(has_label(printers_group(), "1800 more printers are not shown"));
+         ASSERT_TRUE(pump_until([&] { return diagnostics_buttons().size() == 100; }, 20s));
+         EXPECT_TRUE(has_label(printers_group(), "1900 more printers are not shown"));
          // Every shown printer gets its record, and only those.
-         ASSERT_TRUE(pump_until([] { return Sim::calls("GetPrinterStatus").size() >= 200; }, 30s));
+         ASSERT_TRUE(pump_until([] { return Sim::calls("GetPrinterStatus").size() >= 100; }, 30s));
          pump_pending();
-         EXPECT_EQ(Sim::calls("GetPrinterStatus").size(), 200u);
+         EXPECT_EQ(Sim::calls("GetPrinterStatus").size(), 100u);
          EXPECT_EQ(Sim::calls("ListPrinters").size(), 1u);
          GtkWidget* test_prints =
              template_child("test_prints", VEXL_TYPE_TEST_PRINTS_PAGE, "printers_group");
-         EXPECT_TRUE(has_label(test_prints, "1800 more printers are not shown"));
+         EXPECT_TRUE(has_label(test_prints, "1900 more printers are not shown"));
        }},
       {"long list: a scan finding 20,000 printers",
        [&] {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "test_prints/demos.hpp"
 
+#include "base/display_text.hpp"
+
 #include "../common/logged.hpp"
 #include "../common/loopback_server.hpp"
 #include "http/client.hpp"
@@ -178,11 +180,20 @@ TEST(DemoList, KeepsTheFirstDemosUpToTheLimit) {
 }
 
 TEST(DemoList, HostileBodies) {
-  const std::string mega(1 << 20, 'x');
-  const auto big = decode_demo_list(R"({"demos": [{"id": "a", "title": ")" + mega +
-                                    R"(", "description": ")" + mega + R"(", "labelSize": "L"}]})");
+  // Texts of a megabyte: the id goes back to the agent whole; what is only
+  // shown keeps its two ends, as much as any place shows.
+  const std::string mega = "<" + std::string(1 << 20, 'x') + ">";
+  const auto big = decode_demo_list(R"({"demos": [{"id": ")" + mega + R"(", "title": ")" + mega +
+                                    R"(", "description": ")" + mega + R"(", "labelSize": ")" +
+                                    mega + R"("}]})");
   ASSERT_TRUE(big) << big.error().one_line();
-  EXPECT_EQ(big->demos.at(0).title.size(), mega.size());
+  const Demo& demo = big->demos.at(0);
+  EXPECT_EQ(demo.id, mega);
+  for (const std::string* shown : {&demo.title, &demo.description, &demo.label_size}) {
+    EXPECT_EQ(g_utf8_strlen(shown->c_str(), -1), glong(vexl::text::kKeptChars));
+    EXPECT_EQ(shown->front(), '<');
+    EXPECT_EQ(shown->back(), '>');
+  }
 
   constexpr int kDepth = 100000;
   const std::string deep = std::string(kDepth, '[') + std::string(kDepth, ']');
