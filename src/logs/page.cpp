@@ -185,14 +185,17 @@ void update_count(VexlLogsPage* self) {
 // GTK's list view keeps rows for up to 200 items around the one at the top of
 // the view (GTK 4.18 as well as 4.8), and makes them all within the change
 // that brings them: a first timeline or a filter change would make 200 rows
-// in one frame. The list view is given the new items a screenful per frame
-// instead, until it has all the rows it keeps.
-constexpr guint kRowsPerFrame = 16;
+// in one frame. The list view is given the new items a few per frame instead
+// (a tall window shows about 40 rows, filled in five frames), until it has
+// all the rows it keeps. Sixteen per frame made frames of 20 ms and more.
+constexpr guint kRowsPerFrame = 8;
 constexpr guint kRowsKept = 208;
 // Letting go of a row costs about as much as making one: a filter change that
 // takes the rows off the screen would drop 200 in one frame. The list is
-// first cut down this many rows per frame, from the bottom, out of sight.
-constexpr guint kRowsDroppedPerFrame = 48;
+// first cut down this many rows per frame, from the bottom, out of sight
+// (about 130 ms for a full list: the search entry waits 150 ms after a key
+// before it asks anyway).
+constexpr guint kRowsDroppedPerFrame = 24;
 
 gboolean grow_paced(GtkWidget* widget, GdkFrameClock*, gpointer) {
   auto* self = VEXL_LOGS_PAGE(widget);

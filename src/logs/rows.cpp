@@ -195,11 +195,22 @@ void set_text(GtkLabel* label, const std::string& text) {
   gtk_label_set_text(label, text.c_str());
 }
 
+// A selectable label that ends in "…" lays its text out at once whenever the
+// text changes (it asks whether the end was cut, to treat "…" as one
+// character of the selection), before the row has a width, and again when
+// the row is laid out: that first layout was most of the cost of binding a
+// row. With the ellipsis off while the text changes, only the second is made.
+void set_selectable_text(GtkLabel* label, const std::string& text) {
+  gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_NONE);
+  set_text(label, text);
+  gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_END);
+}
+
 void show_agent_line(RowParts& parts, const LogEntry& entry, const AgentMessage& message) {
   if (parts.agent_line == nullptr)
     build_agent_line(parts.row, parts);
   set_text(parts.agent_time, clock_time(entry.entry.instant, parts.zone));
-  set_text(parts.agent_text, shown(message.text));
+  set_selectable_text(parts.agent_text, shown(message.text));
   if (parts.expander != nullptr)
     gtk_widget_set_visible(GTK_WIDGET(parts.expander), FALSE);
   gtk_widget_set_visible(parts.agent_line, TRUE);
