@@ -297,6 +297,16 @@ std::string shown(std::string_view text) {
   return text::readable_within(text, text::kRowChars);
 }
 
+std::string shown_source(std::string_view src, std::size_t max_chars) {
+  const std::string part = text::shorten_middle(src, max_chars);
+  const auto length = static_cast<gssize>(part.size());
+  // GLib's Unicode case mapping wants valid UTF-8; bytes that are not are
+  // left for `readable` to show, with ASCII letters upper-cased around them.
+  char* upper = g_utf8_validate(part.data(), length, nullptr) ? g_utf8_strup(part.data(), length)
+                                                              : g_ascii_strup(part.data(), length);
+  return text::readable_within(take_string(upper), max_chars);
+}
+
 std::string shown_lines(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -337,10 +347,8 @@ std::string row_label(const LogEntry& entry, GTimeZone* zone) {
     parts.insert(parts.end(), {"AGENT", bounded(message->text)});
   } else {
     const ZplLogEntry& job = *entry.entry.zpl();
-    const std::string src =
-        take_string(g_utf8_strup(job.src.c_str(), static_cast<gssize>(job.src.size())));
-    parts.insert(parts.end(),
-                 {"ZPL", bounded(src), bounded(job.uid), fmt::format("{}B", job.bytes)});
+    parts.insert(parts.end(), {"ZPL", shown_source(job.src, kMaxChars), bounded(job.uid),
+                               fmt::format("{}B", job.bytes)});
     if (!job.error.empty())
       parts.emplace_back("ERR");
     parts.push_back(bounded(summary_line(job.zpl)));

@@ -5,6 +5,7 @@
 // the wanted ones.
 #pragma once
 
+#include "base/display_text.hpp"
 #include "logs/timeline.hpp"
 
 #include <glib.h>
@@ -87,6 +88,10 @@ ButtonStates button_states(const Timeline& timeline, std::size_t shown);
 // can be made visible in this one place, and a text of a megabyte is
 // shortened in the middle to what a row shows (Copy and Save keep it whole).
 std::string shown(std::string_view text);
+// A job's `src` as its row shows it: in upper case, and `shown`. Only the
+// part that is shown is upper-cased, so a source of a megabyte costs no more
+// than a short one.
+std::string shown_source(std::string_view src, std::size_t max_chars = text::kRowChars);
 // A text of several lines, such as a job's ZPL, readable the same way: each
 // line on its own and whole, line feeds kept.
 std::string shown_lines(std::string_view text);

@@ -47,10 +47,6 @@ void append(GtkWidget* box, GtkWidget* child) {
   gtk_box_append(GTK_BOX(box), child);
 }
 
-std::string upper_case(const std::string& text) {
-  return take_string(g_utf8_strup(text.c_str(), static_cast<gssize>(text.size())));
-}
-
 // The job as it was sent, drawn; a job the log cut short is drawn as far as
 // it goes.
 void on_preview_clicked(GtkButton* button, gpointer data) {
@@ -220,7 +216,7 @@ void show_job(RowParts& parts, const LogEntry& entry, const ZplLogEntry& job) {
   if (parts.expander == nullptr)
     build_job_expander(parts.row, parts);
   set_text(parts.job_time, clock_time(entry.entry.instant, parts.zone));
-  set_text(parts.job_src, shown(upper_case(job.src)));
+  set_text(parts.job_src, shown_source(job.src));
   set_text(parts.job_uid, shown(job.uid));
   set_text(parts.job_bytes, fmt::format("{}B", job.bytes));
   gtk_widget_set_visible(parts.job_error_pill, !job.error.empty());

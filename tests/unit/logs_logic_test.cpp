@@ -467,3 +467,24 @@ TEST(LogsText, ARowsTextIsBounded) {
   EXPECT_TRUE(text.starts_with("start x")) << text.substr(0, 20);
   EXPECT_TRUE(text.ends_with("x end"));
 }
+
+TEST(LogsText, ASourceIsUpperCasedWithinItsBound) {
+  using vexl::logs::shown_source;
+  const struct {
+    std::string src;
+    std::string row;
+  } cases[] = {
+      {"web", "WEB"},
+      {"stra\u00dfe \u00e9", "STRASSE \u00c9"},
+      {"web\u202e", "WEB\\u{202E}"},
+      // Invalid UTF-8: ASCII letters upper-cased, the byte shown as escape.
+      {"usb\xff", "USB\\xFF"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shown_source(c.src), c.row) << c.src;
+  const std::string huge = "front " + std::string(1 << 20, 'x') + " back";
+  const std::string row = shown_source(huge);
+  EXPECT_EQ(g_utf8_strlen(row.c_str(), -1), static_cast<long>(vexl::text::kRowChars));
+  EXPECT_TRUE(row.starts_with("FRONT X")) << row.substr(0, 20);
+  EXPECT_TRUE(row.ends_with("X BACK"));
+}
