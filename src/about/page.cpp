@@ -11,6 +11,7 @@
 #include "base/worker.hpp"
 #include "compat/compat.hpp"
 #include "config.h"
+#include "page/long_text.hpp"
 #include "page/page.hpp"
 #include "page/waiting.hpp"
 
@@ -64,6 +65,7 @@ void toast(VexlAboutPage* self, const std::string& text) {
 // The agent's version and build options may hold '&' or '<': never markup.
 void show_literally(AdwActionRow* row) {
   adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
+  page::wrap_within_lines(row);
 }
 
 void open_link(const char* address) {

@@ -4,6 +4,7 @@
 #include "base/display_text.hpp"
 
 #include "compat/compat.hpp"
+#include "page/long_text.hpp"
 #include "preview/dialog.hpp"
 
 #include <fmt/format.h>
@@ -84,7 +85,7 @@ GtkWidget* job_details(const EntryPtr& entry) {
     GtkWidget* error =
         text_label(vexl::text::breakable(shown(job.error)), {"caption", "error", "monospace"});
     gtk_label_set_xalign(GTK_LABEL(error), 0);
-    gtk_label_set_wrap(GTK_LABEL(error), TRUE);
+    page::wrap_within_lines(GTK_LABEL(error));
     append(box, error);
   }
   GtkWidget* zpl = text_label(shown_lines(job.zpl), {"monospace", "caption"});

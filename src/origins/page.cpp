@@ -9,6 +9,7 @@
 #include "origins/logic.hpp"
 #include "page/left_out.hpp"
 #include "page/accessible.hpp"
+#include "page/long_text.hpp"
 #include "page/page.hpp"
 #include "page/waiting.hpp"
 
@@ -155,6 +156,7 @@ GtkWidget* origin_row(VexlOriginsPage* self, const vexl::dbus::OriginEntry& entr
     gtk_widget_set_tooltip_text(row, tooltip->c_str());
   const std::string subtitle = vexl::origins::row_subtitle(entry.approved_at, entry.source);
   adw_action_row_set_subtitle(ADW_ACTION_ROW(row), subtitle.c_str());
+  vexl::page::wrap_within_lines(ADW_ACTION_ROW(row));
 
   GtkWidget* button = gtk_button_new_from_icon_name("user-trash-symbolic");
   gtk_widget_set_tooltip_text(button, _("Revoke this origin"));

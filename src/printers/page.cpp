@@ -8,6 +8,7 @@
 #include "dims/dims.hpp"
 #include "page/left_out.hpp"
 #include "page/accessible.hpp"
+#include "page/long_text.hpp"
 #include "page/page.hpp"
 #include "page/turns.hpp"
 #include "page/waiting.hpp"
@@ -265,7 +266,7 @@ GtkWidget* subtitle_label(const vexl::dbus::PrinterInfo& printer) {
       text_label(vexl::text::breakable(vexl::dims::summary_line(vexl::dims::shown(printer))),
                  {"dim-label", "caption"});
   gtk_label_set_xalign(GTK_LABEL(label), 0);
-  gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+  vexl::page::wrap_within_lines(GTK_LABEL(label));
   gtk_label_set_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
   return label;
 }

@@ -9,6 +9,7 @@
 #include "compat/compat.hpp"
 #include "dbus/connect.hpp"
 #include "page/accessible.hpp"
+#include "page/long_text.hpp"
 #include "page/page.hpp"
 #include "page/waiting.hpp"
 #include "settings/logic.hpp"
@@ -201,8 +202,10 @@ static void vexl_settings_page_init(VexlSettingsPage* self) {
   self->state = new PageState();
   // The agent's texts (version, addresses, errors) are shown as they are.
   for (AdwActionRow* row :
-       {self->version_row, self->http_row, self->https_row, self->agent_status_row})
+       {self->version_row, self->http_row, self->https_row, self->agent_status_row}) {
     adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
+    vexl::page::wrap_within_lines(row);
+  }
 }
 
 static void connect_controls(VexlPage* page) {

@@ -11,6 +11,7 @@
 #include "open_zpl/open.hpp"
 #include "page/accessible.hpp"
 #include "page/left_out.hpp"
+#include "page/long_text.hpp"
 #include "page/page.hpp"
 #include "page/turns.hpp"
 #include "page/waiting.hpp"
@@ -176,6 +177,7 @@ GtkWidget* text_row(const std::string& title, const std::string& subtitle) {
   adw_preferences_row_set_use_markup(ADW_PREFERENCES_ROW(row), FALSE);
   adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), vexl::text::breakable(title).c_str());
   adw_action_row_set_subtitle(ADW_ACTION_ROW(row), vexl::text::breakable(subtitle).c_str());
+  vexl::page::wrap_within_lines(ADW_ACTION_ROW(row));
   return row;
 }
 

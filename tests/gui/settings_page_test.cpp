@@ -4,6 +4,7 @@
 #include "harness.hpp"
 #include "waiting.hpp"
 
+#include "base/display_text.hpp"
 #include "compat/compat.hpp"
 #include "settings/page.hpp"
 
@@ -186,6 +187,27 @@ TEST_F(SettingsPageTest, AgentTextsAreShownLiterally) {
     EXPECT_FALSE(gtk_label_get_use_markup(GTK_LABEL(label)));
     EXPECT_EQ(text_of(gtk_label_get_text(GTK_LABEL(label))), text);
   }
+}
+
+// A long text wraps whole within its bound: the row may end it in "…" only
+// after more lines than a bounded text fills, so nothing of it is cut.
+TEST_F(SettingsPageTest, ALongAgentTextWrapsWholeWithinItsBound) {
+  std::string version;
+  while (version.size() < (1u << 20))
+    version += "version word ";
+  Sim::set_reply("GetVersion", "s", "[\"" + version + "\"]");
+  open();
+  const std::string shown = subtitle("version_row");
+  ASSERT_EQ(g_utf8_strlen(shown.c_str(), -1), glong(text::kRowChars));
+  GtkWidget* label = find_child(child("version_row"), [&](GtkWidget* w) {
+    return GTK_IS_LABEL(w) && shown == text_of(gtk_label_get_label(GTK_LABEL(w)));
+  });
+  ASSERT_NE(label, nullptr);
+  ASSERT_TRUE(pump_until([&] { return gtk_widget_get_width(label) > 0; }));
+  pump_pending();
+  PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(label));
+  EXPECT_GT(pango_layout_get_line_count(layout), 2);
+  EXPECT_FALSE(pango_layout_is_ellipsized(layout));
 }
 
 TEST_F(SettingsPageTest, AutostartStatesSetTheSwitchWithoutSendingAnything) {
