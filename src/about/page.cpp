@@ -190,6 +190,7 @@ static void vexl_about_page_class_init(VexlAboutPageClass* klass) {
 
 static void vexl_about_page_init(VexlAboutPage* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
+  vexl::page::wrap_group_descriptions(GTK_WIDGET(self));
   self->state = new PageState();
 
   for (AdwActionRow* row :

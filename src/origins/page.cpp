@@ -93,6 +93,7 @@ static void vexl_origins_page_class_init(VexlOriginsPageClass* klass) {
 
 static void vexl_origins_page_init(VexlOriginsPage* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
+  vexl::page::wrap_group_descriptions(GTK_WIDGET(self));
   self->state = new PageState();
 }
 

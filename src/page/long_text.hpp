@@ -21,5 +21,8 @@ inline constexpr int kWrappedLines = 40;
 void wrap_within_lines(GtkLabel* label);
 // For both texts of a row, its title and its subtitle, which wrap.
 void wrap_within_lines(AdwActionRow* row);
+// For the descriptions of the preference groups within `root`: paragraphs of
+// a few hundred characters that cost a page switch 5 to 9 ms each otherwise.
+void wrap_group_descriptions(GtkWidget* root);
 
 } // namespace vexl::page

@@ -126,6 +126,7 @@ static void vexl_printers_page_class_init(VexlPrintersPageClass* klass) {
 
 static void vexl_printers_page_init(VexlPrintersPage* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
+  vexl::page::wrap_group_descriptions(GTK_WIDGET(self));
   self->state = new PageState();
 }
 

@@ -199,6 +199,7 @@ static void vexl_settings_page_class_init(VexlSettingsPageClass* klass) {
 
 static void vexl_settings_page_init(VexlSettingsPage* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
+  vexl::page::wrap_group_descriptions(GTK_WIDGET(self));
   self->state = new PageState();
   // The agent's texts (version, addresses, errors) are shown as they are.
   for (AdwActionRow* row :

@@ -138,6 +138,7 @@ static void vexl_test_prints_page_class_init(VexlTestPrintsPageClass* klass) {
 
 static void vexl_test_prints_page_init(VexlTestPrintsPage* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
+  vexl::page::wrap_group_descriptions(GTK_WIDGET(self));
   self->state = new PageState();
 }
 
