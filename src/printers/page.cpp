@@ -10,6 +10,7 @@
 #include "page/accessible.hpp"
 #include "page/long_text.hpp"
 #include "page/page.hpp"
+#include "page/reveal.hpp"
 #include "page/turns.hpp"
 #include "page/waiting.hpp"
 #include "printers/dialog_parts.hpp"
@@ -49,6 +50,9 @@ struct PageState {
   std::size_t left_out_count = 0;
   guint build_source = 0;
   vexl::Ref<GtkWidget> left_out; // the line below a list cut short, while shown
+  // Rows built while the page is out of sight show a few per frame once it is
+  // on screen.
+  vexl::page::PacedReveal reveal;
   // The printers whose calibration waits for the agent; their buttons wait
   // too, in whichever row shows them now.
   std::set<std::string> calibrating;
@@ -94,6 +98,7 @@ G_DEFINE_FINAL_TYPE_WITH_CODE(VexlPrintersPage, vexl_printers_page, ADW_TYPE_BIN
 static void vexl_printers_page_dispose(GObject* object) {
   auto* state = VEXL_PRINTERS_PAGE(object)->state;
   state->operations.cancel();
+  state->reveal.stop();
   g_clear_handle_id(&state->build_source, g_source_remove);
   state->unbuilt.clear();
   state->rows.clear();
@@ -128,6 +133,7 @@ static void vexl_printers_page_init(VexlPrintersPage* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
   vexl::page::wrap_group_descriptions(GTK_WIDGET(self));
   self->state = new PageState();
+  self->state->reveal.attach(GTK_WIDGET(self));
 }
 
 void vexl_printers_page_set_usb_probe(VexlPrintersPage* self, vexl::printers::UsbProbe probe) {
@@ -500,6 +506,7 @@ bool build_some_rows(VexlPrintersPage* self) {
   for (std::size_t i = state.rows.size(); i < end; ++i) {
     RowEntry row = build_row(self, state.unbuilt[i].get());
     adw_preferences_group_add(self->printers_group, row.container.get());
+    state.reveal.add(row.container.get());
     show_record(row);
     give_focus_back(self, row);
     state.rows.push_back(std::move(row));
@@ -512,6 +519,7 @@ bool build_some_rows(VexlPrintersPage* self) {
     GtkWidget* label =
         vexl::page::left_out_label(vexl_printer_list_left_out_text(state.left_out_count));
     adw_preferences_group_add(self->printers_group, label);
+    state.reveal.add(label);
     state.left_out = vexl::share_ref(label);
   }
   return false;

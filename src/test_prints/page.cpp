@@ -13,6 +13,7 @@
 #include "page/left_out.hpp"
 #include "page/long_text.hpp"
 #include "page/page.hpp"
+#include "page/reveal.hpp"
 #include "page/turns.hpp"
 #include "page/waiting.hpp"
 #include "preview/dialog.hpp"
@@ -66,6 +67,9 @@ struct PageState {
   std::optional<std::size_t> selected;    // into `printer_rows`
   bool demos_loaded = false;
   bool refreshed = false; // whether the page has been refreshed before
+  // Printer and demo rows built while the page is out of sight show a few
+  // per frame once it is on screen.
+  vexl::page::PacedReveal reveal;
   // The demo list, sends and preview fetches, cancelled with the page: an
   // answer that comes later finds nobody to tell.
   vexl::Cancellable operations;
@@ -106,6 +110,7 @@ G_DEFINE_FINAL_TYPE_WITH_CODE(VexlTestPrintsPage, vexl_test_prints_page, ADW_TYP
 static void vexl_test_prints_page_dispose(GObject* object) {
   PageState& state = *VEXL_TEST_PRINTS_PAGE(object)->state;
   state.operations.cancel();
+  state.reveal.stop();
   g_clear_handle_id(&state.demo_source, g_source_remove);
   g_clear_handle_id(&state.printer_source, g_source_remove);
   state.unbuilt_printers.clear();
@@ -140,6 +145,7 @@ static void vexl_test_prints_page_init(VexlTestPrintsPage* self) {
   gtk_widget_init_template(GTK_WIDGET(self));
   vexl::page::wrap_group_descriptions(GTK_WIDGET(self));
   self->state = new PageState();
+  self->state->reveal.attach(GTK_WIDGET(self));
 }
 
 namespace {
@@ -358,6 +364,7 @@ GtkWidget* demo_row(VexlTestPrintsPage* self, vexl::demos::Demo listed) {
 
 void add_demo_row(VexlTestPrintsPage* self, GtkWidget* row) {
   adw_preferences_group_add(self->demos_group, row);
+  self->state->reveal.add(row);
   self->state->demo_rows.push_back(vexl::share_ref(row));
 }
 
@@ -441,6 +448,7 @@ PrinterRow printer_row(VexlTestPrintsPage* self, VexlPrinterItem* item, GtkCheck
   adw_action_row_set_activatable_widget(ADW_ACTION_ROW(row), check);
 
   adw_preferences_group_add(self->printers_group, row);
+  self->state->reveal.add(row);
   return {vexl::share_ref(item), vexl::share_ref(row), GTK_CHECK_BUTTON(check),
           GTK_SPINNER(spinner)};
 }
@@ -521,6 +529,7 @@ bool build_some_printer_rows(VexlTestPrintsPage* self) {
     GtkWidget* label =
         vexl::page::left_out_label(vexl_printer_list_left_out_text(state.printers_left_out_count));
     adw_preferences_group_add(self->printers_group, label);
+    state.reveal.add(label);
     state.printers_left_out = vexl::share_ref(label);
   }
   return false;

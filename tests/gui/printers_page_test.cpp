@@ -3,6 +3,7 @@
 #include "harness.hpp"
 
 #include "printer_list/printer_list.hpp"
+#include "page/reveal.hpp"
 #include "page/turns.hpp"
 #include "printers/logic.hpp"
 #include "printers/page.hpp"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -326,6 +328,64 @@ TEST_F(PrintersPageTest, AnEmptyOrFailedListShowsTheEmptyState) {
   refresh();
   EXPECT_TRUE(list_shown());
   EXPECT_EQ(rows().size(), 3u);
+}
+
+// A page switched to lays out every row it holds in that frame: rows built
+// while the page was out of sight show a few per frame once it is on screen,
+// in their order, and rows built while it is on screen show at once.
+TEST_F(PrintersPageTest, RowsBuiltOutOfSightShowAFewPerFrameOnceThePageIs) {
+  open_settled();
+  GtkWidget* stack = find_child(GTK_WIDGET(window_), [](GtkWidget* w) {
+    return g_type_is_a(G_OBJECT_TYPE(w), ADW_TYPE_VIEW_STACK);
+  });
+  adw_view_stack_set_visible_child(ADW_VIEW_STACK(stack), page("status"));
+  std::string listing = "[[";
+  for (int i = 0; i < 40; ++i)
+    listing += fmt::format(R"({}["net:10.2.0.{}:9100", "P{}", "d", "s"])", i == 0 ? "" : ",", i, i);
+  Sim::set_reply("ListPrinters", "a(ssss)", listing + "]]");
+  refresh();
+  ASSERT_TRUE(pump_until([this] { return rows().size() == 40; }, 20s));
+  const auto shown = [this] {
+    std::size_t count = 0;
+    for (const RowWidgets& row : rows())
+      count += gtk_widget_get_visible(row.container) ? 1 : 0;
+    return count;
+  };
+  EXPECT_EQ(shown(), 0u) << "out of sight, nothing to lay out";
+
+  // At every frame: how many rows show, and whether they are the first ones.
+  std::vector<std::size_t> per_frame;
+  bool in_order = true;
+  std::function<void()> record = [&] {
+    bool hidden_before = false;
+    std::size_t count = 0;
+    for (const RowWidgets& row : rows()) {
+      const bool visible = gtk_widget_get_visible(row.container);
+      in_order = in_order && !(visible && hidden_before);
+      hidden_before = hidden_before || !visible;
+      count += visible ? 1 : 0;
+    }
+    per_frame.push_back(count);
+  };
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window_));
+  const gulong handler = g_signal_connect_swapped(
+      clock, "after-paint", G_CALLBACK(+[](std::function<void()>* f) { (*f)(); }), &record);
+  adw_view_stack_set_visible_child(ADW_VIEW_STACK(stack), printers());
+  ASSERT_TRUE(pump_until([&] { return shown() == 40; }, 10s));
+  g_signal_handler_disconnect(clock, handler);
+  EXPECT_TRUE(in_order);
+  ASSERT_GE(per_frame.size(), 40 / vexl::page::kRowsShownPerFrame);
+  std::size_t before = 0;
+  for (std::size_t count : per_frame) {
+    EXPECT_LE(count - before, vexl::page::kRowsShownPerFrame);
+    before = count;
+  }
+
+  // On screen, a new listing's rows show as they are built.
+  Sim::restore("ListPrinters");
+  refresh();
+  ASSERT_TRUE(pump_until([this] { return rows().size() == 3; }));
+  EXPECT_EQ(shown(), 3u);
 }
 
 // A listing of hundreds of printers built in one go held the window for
