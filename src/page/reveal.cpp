@@ -23,12 +23,19 @@ void PacedReveal::stop() {
 
 void PacedReveal::add(GtkWidget* row) {
   drop_removed();
-  // Behind rows still hidden, a row waits its turn to keep their order.
-  if (page_ != nullptr && gtk_widget_get_mapped(page_) && hidden_.empty())
-    return;
   gtk_widget_set_visible(row, FALSE);
   hidden_.push_back(share_ref(row));
   start_showing();
+}
+
+void PacedReveal::show_through(GtkWidget* row) {
+  const auto found = std::ranges::find_if(
+      hidden_, [row](const Ref<GtkWidget>& hidden) { return hidden.get() == row; });
+  if (found == hidden_.end())
+    return;
+  for (auto shown = hidden_.begin(); shown != found + 1; ++shown)
+    gtk_widget_set_visible(shown->get(), TRUE);
+  hidden_.erase(hidden_.begin(), found + 1);
 }
 
 bool PacedReveal::settled() {

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Rows that a page adds while it is out of sight, shown a few per frame once
-// it comes into view.
+// The rows a page adds, shown a few per frame while it is on screen.
 #pragma once
 
 #include "base/gobj.hpp"
@@ -12,12 +11,13 @@
 
 namespace vexl::page {
 
-// GTK lays out the rows of a page that is out of sight only when the page
-// comes into view, all of them in that one frame: switching to a page with a
-// hundred printer rows held the window 300 ms (GTK 4.8). Rows added while
-// the page is out of sight are therefore kept hidden and shown this many per
-// frame once it is on screen (a printer row takes about 3 ms to lay out the
-// first time). Rows added while the page is on screen show at once.
+// GTK lays out a page's new rows in the next frame it draws, all of them: a
+// page switched to after it built a hundred printer rows out of sight held
+// the window 300 ms (GTK 4.8), and rows built ten per turn of the main loop
+// on screen made frames of 50 ms and more, several turns landing in one
+// frame. Rows are therefore added hidden and shown this many per frame while
+// the page is on screen (a printer row takes about 3 ms to lay out the first
+// time); out of sight they wait for the page.
 inline constexpr std::size_t kRowsShownPerFrame = 4;
 
 class PacedReveal {
@@ -30,10 +30,13 @@ public:
   void attach(GtkWidget* page);
   // Stops following the page; call from its dispose.
   void stop();
-  // `row` has just been added to the page: it shows now if the page is on
-  // screen, else once the page is, after the rows added before it. A row
-  // taken off the page meanwhile is simply forgotten.
+  // `row` has just been added to the page: it shows after the rows added
+  // before it, in the next frames while the page is on screen. A row taken
+  // off the page meanwhile is simply forgotten.
   void add(GtkWidget* row);
+  // Shows `row` now, with every row added before it: one that is to take
+  // the focus.
+  void show_through(GtkWidget* row);
   // Every row added that is still on the page shows.
   bool settled();
 

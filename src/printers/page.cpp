@@ -50,8 +50,7 @@ struct PageState {
   std::size_t left_out_count = 0;
   guint build_source = 0;
   vexl::Ref<GtkWidget> left_out; // the line below a list cut short, while shown
-  // Rows built while the page is out of sight show a few per frame once it is
-  // on screen.
+  // The rows built show a few per frame while the page is on screen.
   vexl::page::PacedReveal reveal;
   // The printers whose calibration waits for the agent; their buttons wait
   // too, in whichever row shows them now.
@@ -431,6 +430,8 @@ void give_focus_back(VexlPrintersPage* self, const RowEntry& row) {
   GtkWidget* button = gtk_widget_get_first_child(gtk_widget_get_last_child(row.container.get()));
   for (int i = 0; i < kept->button && button != nullptr; ++i)
     button = gtk_widget_get_next_sibling(button);
+  // A hidden button cannot take the focus.
+  self->state->reveal.show_through(row.container.get());
   if (button != nullptr)
     gtk_widget_grab_focus(button);
   kept.reset();

@@ -67,8 +67,8 @@ struct PageState {
   std::optional<std::size_t> selected;    // into `printer_rows`
   bool demos_loaded = false;
   bool refreshed = false; // whether the page has been refreshed before
-  // Printer and demo rows built while the page is out of sight show a few
-  // per frame once it is on screen.
+  // The printer and demo rows built show a few per frame while the page is
+  // on screen.
   vexl::page::PacedReveal reveal;
   // The demo list, sends and preview fetches, cancelled with the page: an
   // answer that comes later finds nobody to tell.

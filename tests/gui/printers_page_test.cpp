@@ -330,9 +330,9 @@ TEST_F(PrintersPageTest, AnEmptyOrFailedListShowsTheEmptyState) {
   EXPECT_EQ(rows().size(), 3u);
 }
 
-// A page switched to lays out every row it holds in that frame: rows built
-// while the page was out of sight show a few per frame once it is on screen,
-// in their order, and rows built while it is on screen show at once.
+// A page switched to lays out every new row it holds in that frame: rows
+// built while the page was out of sight show a few per frame once it is on
+// screen, in their order; rows built while it is on screen likewise.
 TEST_F(PrintersPageTest, RowsBuiltOutOfSightShowAFewPerFrameOnceThePageIs) {
   open_settled();
   GtkWidget* stack = find_child(GTK_WIDGET(window_), [](GtkWidget* w) {
@@ -377,15 +377,25 @@ TEST_F(PrintersPageTest, RowsBuiltOutOfSightShowAFewPerFrameOnceThePageIs) {
   ASSERT_GE(per_frame.size(), 40 / vexl::page::kRowsShownPerFrame);
   std::size_t before = 0;
   for (std::size_t count : per_frame) {
-    EXPECT_LE(count - before, vexl::page::kRowsShownPerFrame);
+    EXPECT_LE(static_cast<long>(count) - static_cast<long>(before),
+              static_cast<long>(vexl::page::kRowsShownPerFrame));
     before = count;
   }
 
-  // On screen, a new listing's rows show as they are built.
-  Sim::restore("ListPrinters");
+  // On screen, a new listing's rows show a few per frame too.
+  per_frame.clear();
+  const gulong again = g_signal_connect_swapped(
+      clock, "after-paint", G_CALLBACK(+[](std::function<void()>* f) { (*f)(); }), &record);
   refresh();
-  ASSERT_TRUE(pump_until([this] { return rows().size() == 3; }));
-  EXPECT_EQ(shown(), 3u);
+  ASSERT_TRUE(pump_until([&] { return shown() == 40; }, 10s));
+  g_signal_handler_disconnect(clock, again);
+  EXPECT_TRUE(in_order);
+  before = 40; // the old rows stay until the new listing comes
+  for (std::size_t count : per_frame) {
+    EXPECT_LE(static_cast<long>(count) - static_cast<long>(before),
+              static_cast<long>(vexl::page::kRowsShownPerFrame));
+    before = count;
+  }
 }
 
 // A listing of hundreds of printers built in one go held the window for
