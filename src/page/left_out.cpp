@@ -25,4 +25,11 @@ GtkWidget* left_out_row(const std::string& text) {
   return row;
 }
 
+Ref<GtkWidget> append_left_out(AdwPreferencesGroup* group, PacedReveal& reveal,
+                               const std::string& text) {
+  GtkWidget* label = left_out_label(text);
+  reveal.append(group, label);
+  return share_ref(label);
+}
+
 } // namespace vexl::page

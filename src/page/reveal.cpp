@@ -21,9 +21,10 @@ void PacedReveal::stop() {
   page_ = nullptr;
 }
 
-void PacedReveal::add(GtkWidget* row) {
+void PacedReveal::append(AdwPreferencesGroup* group, GtkWidget* row) {
   drop_removed();
   gtk_widget_set_visible(row, FALSE);
+  adw_preferences_group_add(group, row);
   hidden_.push_back(share_ref(row));
   start_showing();
 }
@@ -36,11 +37,6 @@ void PacedReveal::show_through(GtkWidget* row) {
   for (auto shown = hidden_.begin(); shown != found + 1; ++shown)
     gtk_widget_set_visible(shown->get(), TRUE);
   hidden_.erase(hidden_.begin(), found + 1);
-}
-
-bool PacedReveal::settled() {
-  drop_removed();
-  return hidden_.empty();
 }
 
 void PacedReveal::drop_removed() {

@@ -4,7 +4,7 @@
 
 #include "base/gobj.hpp"
 
-#include <gtk/gtk.h>
+#include <adwaita.h>
 
 #include <cstddef>
 #include <vector>
@@ -30,16 +30,13 @@ public:
   void attach(GtkWidget* page);
   // Stops following the page; call from its dispose.
   void stop();
-  // `row` has just been added to the page: it shows after the rows added
-  // before it, in the next frames while the page is on screen. A row taken
-  // off the page meanwhile is simply forgotten.
-  void add(GtkWidget* row);
+  // Adds `row` to `group`, hidden: it shows after the rows added before it,
+  // in the next frames while the page is on screen. A row taken off the page
+  // meanwhile is simply forgotten.
+  void append(AdwPreferencesGroup* group, GtkWidget* row);
   // Shows `row` now, with every row added before it: one that is to take
   // the focus.
   void show_through(GtkWidget* row);
-  // Every row added that is still on the page shows.
-  bool settled();
-
 private:
   void drop_removed();
   static void on_map(GtkWidget* page, PacedReveal* self);

@@ -506,8 +506,7 @@ bool build_some_rows(VexlPrintersPage* self) {
       std::min(state.rows.size() + vexl::page::kRowsPerTurn, state.unbuilt.size());
   for (std::size_t i = state.rows.size(); i < end; ++i) {
     RowEntry row = build_row(self, state.unbuilt[i].get());
-    adw_preferences_group_add(self->printers_group, row.container.get());
-    state.reveal.add(row.container.get());
+    state.reveal.append(self->printers_group, row.container.get());
     show_record(row);
     give_focus_back(self, row);
     state.rows.push_back(std::move(row));
@@ -516,13 +515,9 @@ bool build_some_rows(VexlPrintersPage* self) {
     return true;
   state.unbuilt.clear();
   state.kept_focus.reset(); // its printer is gone
-  if (state.left_out_count != 0) {
-    GtkWidget* label =
-        vexl::page::left_out_label(vexl_printer_list_left_out_text(state.left_out_count));
-    adw_preferences_group_add(self->printers_group, label);
-    state.reveal.add(label);
-    state.left_out = vexl::share_ref(label);
-  }
+  if (state.left_out_count != 0)
+    state.left_out = vexl::page::append_left_out(
+        self->printers_group, state.reveal, vexl_printer_list_left_out_text(state.left_out_count));
   return false;
 }
 

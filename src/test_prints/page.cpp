@@ -363,8 +363,7 @@ GtkWidget* demo_row(VexlTestPrintsPage* self, vexl::demos::Demo listed) {
 }
 
 void add_demo_row(VexlTestPrintsPage* self, GtkWidget* row) {
-  adw_preferences_group_add(self->demos_group, row);
-  self->state->reveal.add(row);
+  self->state->reveal.append(self->demos_group, row);
   self->state->demo_rows.push_back(vexl::share_ref(row));
 }
 
@@ -447,8 +446,7 @@ PrinterRow printer_row(VexlTestPrintsPage* self, VexlPrinterItem* item, GtkCheck
   adw_action_row_add_suffix(ADW_ACTION_ROW(row), check);
   adw_action_row_set_activatable_widget(ADW_ACTION_ROW(row), check);
 
-  adw_preferences_group_add(self->printers_group, row);
-  self->state->reveal.add(row);
+  self->state->reveal.append(self->printers_group, row);
   return {vexl::share_ref(item), vexl::share_ref(row), GTK_CHECK_BUTTON(check),
           GTK_SPINNER(spinner)};
 }
@@ -525,13 +523,10 @@ bool build_some_printer_rows(VexlTestPrintsPage* self) {
   if (rows.size() < state.unbuilt_printers.size())
     return true;
   state.unbuilt_printers.clear();
-  if (state.printers_left_out_count != 0) {
-    GtkWidget* label =
-        vexl::page::left_out_label(vexl_printer_list_left_out_text(state.printers_left_out_count));
-    adw_preferences_group_add(self->printers_group, label);
-    state.reveal.add(label);
-    state.printers_left_out = vexl::share_ref(label);
-  }
+  if (state.printers_left_out_count != 0)
+    state.printers_left_out =
+        vexl::page::append_left_out(self->printers_group, state.reveal,
+                                    vexl_printer_list_left_out_text(state.printers_left_out_count));
   return false;
 }
 
