@@ -2,6 +2,7 @@
 #include "logs/rows.hpp"
 
 #include "base/display_text.hpp"
+#include "base/gobj.hpp"
 
 #include "compat/compat.hpp"
 #include "page/long_text.hpp"
@@ -124,6 +125,7 @@ struct RowParts {
   GtkLabel* job_summary;
   GTimeZone* zone;
   VexlLogItem* item = nullptr; // while bound; the list item holds it
+  Ref<VexlLogItem> shown;      // the item whose entry the widgets show
 };
 
 constexpr const char* kPartsKey = "vexl-log-row";
@@ -243,11 +245,30 @@ void setup_row(GtkSignalListItemFactory*, GtkListItem* list_item, gpointer zone)
   gtk_list_item_set_child(list_item, row);
 }
 
+// Before GTK 4.12 the list binds every row it keeps again whenever the items
+// above them move, though each keeps its item: ten new entries bound two
+// hundred rows again. A row given back the entry it shows has nothing to redo.
+void bind_again(RowParts& parts, VexlLogItem* item) {
+  parts.item = item;
+  if (parts.expander != nullptr && vexl_log_item_get_entry(item)->entry.zpl() != nullptr)
+    gtk_expander_set_expanded(parts.expander, vexl_log_item_get_open(item));
+}
+
 void bind_row(GtkSignalListItemFactory*, GtkListItem* list_item, gpointer) {
   GtkWidget* row = gtk_list_item_get_child(list_item);
   RowParts& parts = *parts_of(row);
-  parts.item = VEXL_LOG_ITEM(gtk_list_item_get_item(list_item));
-  const LogEntry& entry = *vexl_log_item_get_entry(parts.item);
+  auto* item = VEXL_LOG_ITEM(gtk_list_item_get_item(list_item));
+  if (item == parts.shown.get()) {
+    bind_again(parts, item);
+    return;
+  }
+  // The open part of the entry shown before goes; that entry stays open.
+  parts.item = nullptr;
+  if (parts.expander != nullptr)
+    gtk_expander_set_expanded(parts.expander, FALSE);
+  parts.item = item;
+  parts.shown = share_ref(item);
+  const LogEntry& entry = *vexl_log_item_get_entry(item);
   if (const ZplLogEntry* job = entry.entry.zpl())
     show_job(parts, entry, *job);
   else
@@ -262,12 +283,11 @@ void bind_row(GtkSignalListItemFactory*, GtkListItem* list_item, gpointer) {
                                    label.c_str(), -1);
 }
 
+// The row keeps showing its entry, open or not, in case the list binds it to
+// the same item again; the next entry it is bound to, or its end, lets the
+// open part go. Unbound, it no longer records the entry's open state.
 void unbind_row(GtkSignalListItemFactory*, GtkListItem* list_item, gpointer) {
-  RowParts& parts = *parts_of(gtk_list_item_get_child(list_item));
-  parts.item = nullptr;
-  // The 16 KB of ZPL go with the entry; the item remembers that it was open.
-  if (parts.expander != nullptr)
-    gtk_expander_set_expanded(parts.expander, FALSE);
+  parts_of(gtk_list_item_get_child(list_item))->item = nullptr;
 }
 
 } // namespace

@@ -131,6 +131,35 @@ protected:
     EXPECT_TRUE(pump_until([&] { return copied.has_value(); }));
     return copied.value_or("");
   }
+  // Every row the list holds is open as its entry is, and only an open job's
+  // row holds an open part, with that entry's own ZPL: a row the list gives
+  // another entry lets the open part of the one before go.
+  static void expect_rows_show_their_entries(VexlLogsPage* logs) {
+    for (GtkWidget* item = gtk_widget_get_first_child(GTK_WIDGET(list_view(logs))); item != nullptr;
+         item = gtk_widget_get_next_sibling(item)) {
+      GtkWidget* row = gtk_widget_get_first_child(item);
+      VexlLogItem* log_item = row != nullptr ? logs::row_item(row) : nullptr;
+      if (log_item == nullptr)
+        continue;
+      const logs::ZplLogEntry* job = vexl_log_item_get_entry(log_item)->entry.zpl();
+      if (job != nullptr)
+        EXPECT_EQ(gtk_expander_get_expanded(logs::row_expander(row)),
+                  vexl_log_item_get_open(log_item));
+      auto* expander = GTK_EXPANDER(find_child(row, [](GtkWidget* w) { return GTK_IS_EXPANDER(w); }));
+      GtkWidget* details = expander != nullptr ? gtk_expander_get_child(expander) : nullptr;
+      if (details == nullptr)
+        continue;
+      ASSERT_NE(job, nullptr) << "a log line's row holds a job's open part";
+      EXPECT_NE(find_child(details,
+                           [&](GtkWidget* w) {
+                             return GTK_IS_LABEL(w) &&
+                                    std::string_view(gtk_label_get_text(GTK_LABEL(w)))
+                                        .starts_with(job->zpl.substr(0, 60));
+                           }),
+                nullptr)
+          << "an open row shows another entry's ZPL";
+    }
+  }
   static std::size_t entry_count(VexlLogsPage* logs) {
     return vexl_logs_page_get_timeline(logs)->entries.size();
   }
@@ -413,6 +442,22 @@ TEST_F(LogsPageTest, OpenRowStaysOpenAcrossRefreshesAndFilters) {
   ASSERT_NE(details, nullptr);
   EXPECT_TRUE(vexl_logs_page_is_open(logs, first_job.get()));
   const logs::TimelinePtr before = vexl_logs_page_get_timeline(logs);
+  const EntryPtr first_line = [&] {
+    for (const EntryPtr& entry : vexl_logs_page_shown_entries(logs))
+      if (entry->entry.agent())
+        return entry;
+    return EntryPtr();
+  }();
+  ASSERT_TRUE(first_line);
+  GtkWidget* line_row = row_on_screen(logs, first_line);
+  ASSERT_NE(line_row, nullptr);
+  GtkWidget* line_text = find_child(
+      line_row, [](GtkWidget* w) { return GTK_IS_LABEL(w) && gtk_label_get_selectable(GTK_LABEL(w)); });
+  ASSERT_NE(line_text, nullptr);
+  ASSERT_EQ(row_on_screen(logs, first_job), row);
+  // Held, so that a new layout or part cannot take the same address.
+  const auto line_layout = share_ref(gtk_label_get_layout(GTK_LABEL(line_text)));
+  const auto kept_details = share_ref(details);
 
   // Nothing changed at the agent: the very same timeline, rows untouched.
   refresh_and_wait(logs);
@@ -433,6 +478,13 @@ TEST_F(LogsPageTest, OpenRowStaysOpenAcrossRefreshesAndFilters) {
   EXPECT_TRUE((shown[0]->entry.zpl() && shown[0]->entry.zpl()->zpl == "^XA^FDnew^FS^XZ") ||
               (shown[1]->entry.zpl() && shown[1]->entry.zpl()->zpl == "^XA^FDnew^FS^XZ"));
   EXPECT_EQ(list_rows(logs), static_cast<int>(shown.size()));
+  // The rows below the new ones keep what they show, laid out as it was.
+  EXPECT_EQ(vexl_logs_page_row_of(logs, first_line.get()), line_row);
+  EXPECT_EQ(gtk_label_get_layout(GTK_LABEL(line_text)), line_layout.get())
+      << "a row that kept its entry was laid out again";
+  EXPECT_EQ(vexl_logs_page_row_of(logs, first_job.get()), row);
+  EXPECT_EQ(gtk_expander_get_child(expander_of(row)), kept_details.get())
+      << "an open row that kept its entry built its ZPL again";
   row = row_on_screen(logs, first_job);
   ASSERT_NE(row, nullptr);
   EXPECT_TRUE(gtk_expander_get_expanded(expander_of(row)));
@@ -489,6 +541,7 @@ TEST_F(LogsPageTest, FullSizeLogsOnlyMakeTheRowsOnScreen) {
   EXPECT_NE(row_on_screen(logs, shown.back()), nullptr);
   EXPECT_EQ(vexl_logs_page_row_of(logs, job.get()), nullptr);
   EXPECT_LE(row_widgets(logs), kMostRows);
+  expect_rows_show_their_entries(logs);
   EXPECT_TRUE(vexl_logs_page_is_open(logs, job.get()));
   row = row_on_screen(logs, job);
   ASSERT_NE(row, nullptr);
