@@ -113,8 +113,9 @@ protected:
     // The entry's own "search-changed" comes after a short delay; a typing
     // pause has the same effect.
     g_signal_emit_by_name(entry, "search-changed");
-    if (wait)
+    if (wait) {
       EXPECT_TRUE(pump_until([logs] { return vexl_logs_page_rows_settled(logs); }));
+    }
   }
   // What Copy puts on the clipboard.
   static std::string copied_text(VexlLogsPage* logs) {
@@ -142,9 +143,10 @@ protected:
       if (log_item == nullptr)
         continue;
       const logs::ZplLogEntry* job = vexl_log_item_get_entry(log_item)->entry.zpl();
-      if (job != nullptr)
+      if (job != nullptr) {
         EXPECT_EQ(gtk_expander_get_expanded(logs::row_expander(row)),
                   vexl_log_item_get_open(log_item));
+      }
       auto* expander = GTK_EXPANDER(find_child(row, [](GtkWidget* w) { return GTK_IS_EXPANDER(w); }));
       GtkWidget* details = expander != nullptr ? gtk_expander_get_child(expander) : nullptr;
       if (details == nullptr)
@@ -159,6 +161,13 @@ protected:
                 nullptr)
           << "an open row shows another entry's ZPL";
     }
+  }
+  // The newest entry shown that `wanted` takes, if any.
+  template <class Wanted> static EntryPtr newest_shown(VexlLogsPage* logs, const Wanted& wanted) {
+    for (const EntryPtr& entry : vexl_logs_page_shown_entries(logs))
+      if (wanted(entry))
+        return entry;
+    return EntryPtr();
   }
   static std::size_t entry_count(VexlLogsPage* logs) {
     return vexl_logs_page_get_timeline(logs)->entries.size();
@@ -428,12 +437,7 @@ TEST_F(LogsPageTest, RefreshWhileFetchingDoesNothing) {
 
 TEST_F(LogsPageTest, OpenRowStaysOpenAcrossRefreshesAndFilters) {
   VexlLogsPage* logs = open_logs();
-  const EntryPtr first_job = [&] {
-    for (const EntryPtr& entry : vexl_logs_page_shown_entries(logs))
-      if (entry->entry.zpl())
-        return entry;
-    return EntryPtr();
-  }();
+  const EntryPtr first_job = newest_shown(logs, [](const EntryPtr& e) { return e->entry.zpl(); });
   ASSERT_TRUE(first_job);
   GtkWidget* row = row_on_screen(logs, first_job);
   ASSERT_NE(row, nullptr);
@@ -442,12 +446,8 @@ TEST_F(LogsPageTest, OpenRowStaysOpenAcrossRefreshesAndFilters) {
   ASSERT_NE(details, nullptr);
   EXPECT_TRUE(vexl_logs_page_is_open(logs, first_job.get()));
   const logs::TimelinePtr before = vexl_logs_page_get_timeline(logs);
-  const EntryPtr first_line = [&] {
-    for (const EntryPtr& entry : vexl_logs_page_shown_entries(logs))
-      if (entry->entry.agent())
-        return entry;
-    return EntryPtr();
-  }();
+  const EntryPtr first_line =
+      newest_shown(logs, [](const EntryPtr& e) { return e->entry.agent(); });
   ASSERT_TRUE(first_line);
   GtkWidget* line_row = row_on_screen(logs, first_line);
   ASSERT_NE(line_row, nullptr);
