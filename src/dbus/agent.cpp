@@ -298,16 +298,21 @@ PrintQuality decode_quality(GVariant* r) {
   return q;
 }
 
-std::vector<DiscoveredPrinter> decode_discovered(GVariant* r) {
-  std::vector<DiscoveredPrinter> found;
-  GVariantIter* iter = nullptr;
-  g_variant_get(r, "(a(ssqsss))", &iter);
+ScanFound decode_discovered(GVariant* r, std::size_t most) {
+  const VariantPtr results(g_variant_get_child_value(r, 0));
+  ScanFound scan;
+  scan.found = g_variant_n_children(results.get());
+  const std::size_t kept = std::min(scan.found, most);
+  scan.printers.reserve(kept);
   const char *name, *host, *model, *firmware, *kind;
   guint16 port = 0;
-  while (g_variant_iter_next(iter, "(&s&sq&s&s&s)", &name, &host, &port, &model, &firmware, &kind))
-    found.push_back({shown_text(name), host, port, shown_text(model), shown_text(firmware), kind});
-  g_variant_iter_free(iter);
-  return found;
+  for (std::size_t i = 0; i < kept; ++i) {
+    g_variant_get_child(results.get(), i, "(&s&sq&s&s&s)", &name, &host, &port, &model, &firmware,
+                        &kind);
+    scan.printers.push_back(
+        {shown_text(name), host, port, shown_text(model), shown_text(firmware), kind});
+  }
+  return scan;
 }
 
 Ref<GDBusMessage> method_call(const char* method, GVariant* arguments) {
@@ -534,18 +539,17 @@ void AgentProxy::print_zpl(std::string_view uid, std::string_view zpl, GCancella
             cancellable, std::move(done));
 }
 
-void AgentProxy::scan_network_printers(const std::vector<std::string>& extra,
-                                       GCancellable* cancellable,
-                                       Reply<std::vector<DiscoveredPrinter>> done) const {
+void AgentProxy::scan_network_printers(const std::vector<std::string>& extra, std::size_t most,
+                                       GCancellable* cancellable, Reply<ScanFound> done) const {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
   for (const auto& address : extra)
     g_variant_builder_add(&builder, "s", address.c_str());
   // A sweep of the network takes as long as it takes; it ends with its dialog.
-  call_decoded_on_worker<std::vector<DiscoveredPrinter>>(
+  call_decoded_on_worker<ScanFound>(
       *this, "ScanNetworkPrinters", g_variant_new("(as)", &builder), "(a(ssqsss))",
       fmt::format("ScanNetworkPrinters(extra={})", bracket_list(extra)), bound::kUnbounded,
-      cancellable, std::move(done), decode_discovered);
+      cancellable, std::move(done), [most](GVariant* r) { return decode_discovered(r, most); });
 }
 
 void AgentProxy::add_network_printer(std::string_view name, std::string_view host,

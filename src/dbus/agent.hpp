@@ -101,6 +101,13 @@ struct DiscoveredPrinter {
   std::string kind;
 };
 
+// What a network scan found: the first printers of its reply, as many as
+// were asked for, and how many the reply held in all.
+struct ScanFound {
+  std::vector<DiscoveredPrinter> printers;
+  std::size_t found = 0;
+};
+
 // What an asynchronous call hands back. It runs on the main context of the
 // thread that made the call, and never once the call's cancellable has been
 // cancelled: a widget that cancels its calls in dispose is never called back.
@@ -150,8 +157,9 @@ public:
   void print_zpl(std::string_view uid, std::string_view zpl, GCancellable* cancellable,
                  Done done) const;
 
-  void scan_network_printers(const std::vector<std::string>& extra, GCancellable* cancellable,
-                             Reply<std::vector<DiscoveredPrinter>> done) const;
+  // Decodes at most `most` of the printers found; the others are only counted.
+  void scan_network_printers(const std::vector<std::string>& extra, std::size_t most,
+                             GCancellable* cancellable, Reply<ScanFound> done) const;
   void add_network_printer(std::string_view name, std::string_view host, std::uint16_t port,
                            GCancellable* cancellable, Reply<std::string> done) const;
   void remove_network_printer(std::string_view uid, GCancellable* cancellable, Done done) const;

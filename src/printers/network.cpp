@@ -64,7 +64,7 @@ std::string scan_status(const ScanOutcome& outcome) {
     // TRANSLATORS: {} is the error's text.
     return i18n::tr("Scan failed: {}",
                     text::readable_within(outcome.error().one_line(), kScanStatusErrorChars));
-  const std::size_t count = outcome->size();
+  const std::size_t count = outcome->found;
   if (count == 0)
     return _("No Zebra printers on this LAN. If your printer is on a different subnet (e.g. "
              "10.20.30.0/24), type it in the \"Other subnet\" field above and click Scan again.");

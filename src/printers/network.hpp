@@ -41,9 +41,9 @@ inline constexpr const char* kScanningStatus = N_("Scanning…");
 // scan; no target when nothing is left. The agent sweeps its /24.
 std::vector<std::string> extra_targets(std::string_view entry_text);
 
-// A scan's one message: the printers found, in the agent's order, or why
-// the scan failed.
-using ScanOutcome = Result<std::vector<dbus::DiscoveredPrinter>>;
+// A scan's one message: the first printers found, in the agent's order, with
+// how many were found, or why the scan failed.
+using ScanOutcome = Result<dbus::ScanFound>;
 
 // "Scan failed: " and the one-line error, the no-printer advice, or
 // "Found 2 printers. …".

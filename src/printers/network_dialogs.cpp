@@ -66,11 +66,8 @@ void show_scan_outcome(const SharedDialog& dialog, ScanOutcome outcome) {
     stop_waiting(dialog->scan_button);
     return;
   }
-  // Only the results shown are kept.
-  const std::size_t found = outcome->size();
-  outcome->resize(std::min(found, kMaxShownScanResults));
   // Scan is offered again once the last result is listed.
-  scan_list_show(dialog->results, std::move(*outcome), found,
+  scan_list_show(dialog->results, std::move(outcome->printers), outcome->found,
                  [weak = std::weak_ptr(dialog)] {
                    if (const SharedDialog alive = weak.lock())
                      stop_waiting(alive->scan_button);
@@ -83,8 +80,9 @@ void start_scan(const SharedDialog& dialog) {
   gtk_label_set_text(dialog->status, _(kScanningStatus));
   scan_list_clear(dialog->results);
   // The sweep takes as long as it takes; the window stays responsive meanwhile.
+  // Only the results the list shows are decoded; the others are counted.
   dialog->agent->scan_network_printers(extra_targets(text_of(dialog->extra_row)),
-                                       dialog->scan.get(),
+                                       kMaxShownScanResults, dialog->scan.get(),
                                        [weak = std::weak_ptr(dialog)](ScanOutcome outcome) {
                                          if (!outcome)
                                            log_scan_failed(outcome.error());

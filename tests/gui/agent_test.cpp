@@ -37,7 +37,7 @@ template <class T, class Start> vexl::Result<T> waited(Start start) {
 
 using Printers = std::vector<vexl::dbus::PrinterInfo>;
 using Origins = std::vector<vexl::dbus::OriginEntry>;
-using Found = std::vector<vexl::dbus::DiscoveredPrinter>;
+using Found = vexl::dbus::ScanFound;
 
 TEST_F(AgentCalls, RepliesDecodeIntoTheirRecords) {
   auto health = waited<vexl::dbus::AgentHealth>(
@@ -83,10 +83,13 @@ TEST_F(AgentCalls, ShownTextsAreKeptToTheirEndsAndIdentifiersWhole) {
       [&](auto done) { agent_->get_printer_status("usb:1", nullptr, done); });
   ASSERT_TRUE(status) << status.error().one_line();
   EXPECT_TRUE(kept(status->errors.at(0)) && kept(status->warnings.at(0)));
-  auto found = waited<Found>([&](auto done) { agent_->scan_network_printers({}, nullptr, done); });
+  auto found =
+      waited<Found>([&](auto done) { agent_->scan_network_printers({}, 200, nullptr, done); });
   ASSERT_TRUE(found) << found.error().one_line();
-  EXPECT_EQ(found->at(0).host, huge);
-  EXPECT_TRUE(kept(found->at(0).name) && kept(found->at(0).model) && kept(found->at(0).firmware));
+  const auto& printer_found = found->printers.at(0);
+  EXPECT_EQ(printer_found.host, huge);
+  EXPECT_TRUE(kept(printer_found.name) && kept(printer_found.model) &&
+              kept(printer_found.firmware));
   auto origins = waited<Origins>([&](auto done) { agent_->list_origins(nullptr, done); });
   ASSERT_TRUE(origins) << origins.error().one_line();
   EXPECT_EQ(origins->at(0).origin, huge);
@@ -94,6 +97,30 @@ TEST_F(AgentCalls, ShownTextsAreKeptToTheirEndsAndIdentifiersWhole) {
   auto version = waited<std::string>([&](auto done) { agent_->get_version(nullptr, done); });
   ASSERT_TRUE(version) << version.error().one_line();
   EXPECT_TRUE(kept(*version));
+}
+
+// A scan's reply is decoded only as far as asked, in the agent's order; the
+// rest is counted.
+TEST_F(AgentCalls, AScanDecodesThePrintersAskedForAndCountsTheRest) {
+  Sim::set_reply("ScanNetworkPrinters", "a(ssqsss)",
+                 R"([[["a", "10.0.0.1", 9100, "m", "V1", "raw"], ["b", "10.0.0.2", 9101, "m", "V1", "raw"],
+                      ["c", "10.0.0.3", 9102, "m", "V1", "ipp"]]])");
+  struct Case {
+    std::size_t most;
+    std::vector<std::string> hosts;
+  };
+  for (const Case& c : {Case{2, {"10.0.0.1", "10.0.0.2"}}, Case{5, {"10.0.0.1", "10.0.0.2", "10.0.0.3"}},
+                        Case{0, {}}}) {
+    SCOPED_TRACE(c.most);
+    auto found =
+        waited<Found>([&](auto done) { agent_->scan_network_printers({}, c.most, nullptr, done); });
+    ASSERT_TRUE(found) << found.error().one_line();
+    EXPECT_EQ(found->found, 3u);
+    std::vector<std::string> hosts;
+    for (const auto& printer : found->printers)
+      hosts.push_back(printer.host);
+    EXPECT_EQ(hosts, c.hosts);
+  }
 }
 
 TEST_F(AgentCalls, AReplyOfAnotherTypeFailsWithTheMethodsContext) {
@@ -158,11 +185,11 @@ TEST_F(AgentCalls, ContextsCarryTheArgumentsAsText) {
             })),
             "AddNetworkPrinter(, 10.0.0.9, 9100)");
   EXPECT_EQ(context_of(waited<Found>([&](auto done) {
-              agent_->scan_network_printers({"10.0.0.5", "a\"b"}, nullptr, done);
+              agent_->scan_network_printers({"10.0.0.5", "a\"b"}, 200, nullptr, done);
             })),
             "ScanNetworkPrinters(extra=[\"10.0.0.5\", \"a\\\"b\"])");
   EXPECT_EQ(context_of(waited<Found>(
-                [&](auto done) { agent_->scan_network_printers({}, nullptr, done); })),
+                [&](auto done) { agent_->scan_network_printers({}, 200, nullptr, done); })),
             "ScanNetworkPrinters(extra=[])");
 }
 

@@ -17,6 +17,7 @@ namespace {
 using namespace vexl::printers;
 using vexl::Error;
 using vexl::dbus::DiscoveredPrinter;
+using vexl::dbus::ScanFound;
 
 using vexl::test::logged;
 
@@ -39,11 +40,14 @@ TEST(NetworkScan, StatusForFailureNoneOneAndSeveral) {
   const Case cases[] = {
       {std::unexpected(error), "Scan failed: ScanNetworkPrinters(extra=[\"10.0.0.5\"]): "
                                "com.brevalt.BrowserAgent1.Error.Internal: no route"},
-      {std::vector<DiscoveredPrinter>{},
+      {ScanFound{},
        "No Zebra printers on this LAN. If your printer is on a different subnet (e.g. "
        "10.20.30.0/24), type it in the \"Other subnet\" field above and click Scan again."},
-      {std::vector{printer}, "Found 1 printer. Click one to fill the fields below."},
-      {std::vector{printer, printer}, "Found 2 printers. Click one to fill the fields below."},
+      {ScanFound{{printer}, 1}, "Found 1 printer. Click one to fill the fields below."},
+      {ScanFound{{printer, printer}, 2}, "Found 2 printers. Click one to fill the fields below."},
+      // All that were found count, not only those decoded to be listed.
+      {ScanFound{{printer, printer}, 250},
+       "Found 250 printers. Click one to fill the fields below."},
   };
   for (const Case& c : cases)
     EXPECT_EQ(scan_status(c.outcome), c.status);
