@@ -245,9 +245,10 @@ void setup_row(GtkSignalListItemFactory*, GtkListItem* list_item, gpointer zone)
   gtk_list_item_set_child(list_item, row);
 }
 
-// Before GTK 4.12 the list binds every row it keeps again whenever the items
-// above them move, though each keeps its item: ten new entries bound two
-// hundred rows again. A row given back the entry it shows has nothing to redo.
+// GTK 4.8's list binds every row it keeps again whenever the items above
+// them move, though each keeps its item: ten new entries bound two hundred
+// rows again (GTK 4.18 binds only the ten). A row given back the entry it
+// shows has nothing to redo.
 void bind_again(RowParts& parts, VexlLogItem* item) {
   parts.item = item;
   if (parts.expander != nullptr && vexl_log_item_get_entry(item)->entry.zpl() != nullptr)
