@@ -459,16 +459,26 @@ TEST(LogsText, ShownLinesKeepsBreaksAndEscapesTheRest) {
 // A row's text of a megabyte from the agent is shortened in the middle to
 // what a row shows, and still made readable.
 TEST(LogsText, ARowsTextIsBounded) {
-  using vexl::logs::shown;
-  EXPECT_EQ(shown("job 7 \u202e done"), "job 7 \\u{202E} done");
+  EXPECT_EQ(vexl::logs::shown("job 7 \u202e done"), "job 7 \\u{202E} done");
+  // A text and a job's source of a megabyte keep their two ends, and only
+  // what the row shows is upper-cased.
   const std::string huge = "start " + std::string(1 << 20, 'x') + " end";
-  const std::string text = shown(huge);
-  EXPECT_EQ(g_utf8_strlen(text.c_str(), -1), static_cast<long>(vexl::text::kRowChars));
-  EXPECT_TRUE(text.starts_with("start x")) << text.substr(0, 20);
-  EXPECT_TRUE(text.ends_with("x end"));
+  const struct {
+    std::string text;
+    const char* front;
+    const char* back;
+  } cases[] = {
+      {vexl::logs::shown(huge), "start x", "x end"},
+      {vexl::logs::shown_source(huge), "START X", "X END"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(g_utf8_strlen(c.text.c_str(), -1), static_cast<long>(vexl::text::kRowChars));
+    EXPECT_TRUE(c.text.starts_with(c.front)) << c.text.substr(0, 20);
+    EXPECT_TRUE(c.text.ends_with(c.back));
+  }
 }
 
-TEST(LogsText, ASourceIsUpperCasedWithinItsBound) {
+TEST(LogsText, ASourceIsUpperCasedReadably) {
   using vexl::logs::shown_source;
   const struct {
     std::string src;
@@ -482,9 +492,4 @@ TEST(LogsText, ASourceIsUpperCasedWithinItsBound) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(shown_source(c.src), c.row) << c.src;
-  const std::string huge = "front " + std::string(1 << 20, 'x') + " back";
-  const std::string row = shown_source(huge);
-  EXPECT_EQ(g_utf8_strlen(row.c_str(), -1), static_cast<long>(vexl::text::kRowChars));
-  EXPECT_TRUE(row.starts_with("FRONT X")) << row.substr(0, 20);
-  EXPECT_TRUE(row.ends_with("X BACK"));
 }
